@@ -1,0 +1,251 @@
+// End-to-end tests: the built converter, run in a fresh directory on the
+// listings under fixtures/, its console output, exit status and every file it
+// made compared with what each case expects.
+//
+// Each fixture folder holds a listing, consola.txt (the console output, with
+// LF line ends) and ficheros.txt (one "name: bytes" line per .nids file, the
+// bytes in hexadecimal). The converter is TXT2NIDS (by default the one just
+// built), started through TXT2NIDS_LANZADOR when that is set (an emulator);
+// TXT2NIDS_FIN_DE_LINEA=CRLF expects the console line ends of Windows.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Ficheros = std::map<std::string, std::string>;  // name, bytes
+
+std::string leeFichero(const std::string& ruta) {
+    std::ifstream fichero(ruta, std::ios::binary);
+    std::ostringstream contenido;
+    contenido << fichero.rdbuf();
+    return contenido.str();
+}
+
+void escribeFichero(const std::string& ruta, const std::string& contenido) {
+    std::ofstream(ruta, std::ios::binary) << contenido;
+}
+
+std::string variable(const char* nombre, const char* siNoEsta) {
+    const char* valor = std::getenv(nombre);
+    return valor != nullptr && *valor != '\0' ? valor : siNoEsta;
+}
+
+// The console text as the platform under test writes it.
+std::string conFinDeLinea(const std::string& texto) {
+    if (variable("TXT2NIDS_FIN_DE_LINEA", "LF") != "CRLF") return texto;
+    std::string convertido;
+    for (const char letra : texto) {
+        if (letra == '\n') convertido += '\r';
+        convertido += letra;
+    }
+    return convertido;
+}
+
+// "Alpha.nids: 4D 3C 2B 1A" lines; a name never holds a colon.
+Ficheros leeEsperados(const std::string& ruta) {
+    Ficheros ficheros;
+    std::istringstream lineas(leeFichero(ruta));
+    std::string linea;
+    while (std::getline(lineas, linea)) {
+        const size_t dosPuntos = linea.find(':');
+        if (dosPuntos == std::string::npos) continue;
+        std::istringstream hex(linea.substr(dosPuntos + 1));
+        std::string bytes;
+        unsigned valor = 0;
+        while (hex >> std::hex >> valor) bytes += static_cast<char>(valor);
+        ficheros[linea.substr(0, dosPuntos)] = bytes;
+    }
+    return ficheros;
+}
+
+std::vector<std::string> entradasDe(const std::string& carpeta) {
+    std::vector<std::string> nombres;
+    for (const auto& entrada : std::filesystem::directory_iterator(carpeta)) {
+        nombres.push_back(entrada.path().filename().string());
+    }
+    return nombres;
+}
+
+Ficheros ficherosDe(const std::string& carpeta) {
+    Ficheros ficheros;
+    for (const std::string& nombre : entradasDe(carpeta)) ficheros[nombre] = leeFichero(carpeta + "/" + nombre);
+    return ficheros;
+}
+
+// A scratch folder: the listing goes into it, the converter runs in its
+// subfolder "trabajo", so a file made outside the working directory shows.
+struct Escena {
+    std::string raiz;
+    std::string trabajo;
+};
+
+Escena nuevaEscena() {
+    std::string plantilla = std::filesystem::temp_directory_path().string() + "/txt2nids-e2e-XXXXXX";
+    Escena escena;
+    escena.raiz = mkdtemp(plantilla.data());
+    escena.trabajo = escena.raiz + "/trabajo";
+    mkdir(escena.trabajo.c_str(), 0755);
+    return escena;
+}
+
+struct Resultado {
+    int estado = -1;
+    std::string salida;
+    std::string errores;
+    long memoriaKiB = 0;  // peak resident memory of the converter
+};
+
+// Runs the converter in the scene's working directory with the given
+// arguments, its output captured in files beside the scene.
+Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos) {
+    const std::string salida = escena.raiz + ".salida";
+    const std::string errores = escena.raiz + ".errores";
+    std::vector<std::string> orden;
+    const std::string lanzador = variable("TXT2NIDS_LANZADOR", "");
+    if (!lanzador.empty()) orden.push_back(lanzador);
+    orden.push_back(variable("TXT2NIDS", TXT2NIDS_PATH));
+    orden.insert(orden.end(), argumentos.begin(), argumentos.end());
+
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        std::vector<char*> argv;
+        for (std::string& parte : orden) argv.push_back(parte.data());
+        argv.push_back(nullptr);
+        if (chdir(escena.trabajo.c_str()) != 0) _exit(126);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    Resultado resultado;
+    int estado = 0;
+    rusage uso {};
+    wait4(hijo, &estado, 0, &uso);
+    resultado.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+    resultado.memoriaKiB = uso.ru_maxrss;
+    resultado.salida = leeFichero(salida);
+    resultado.errores = leeFichero(errores);
+    unlink(salida.c_str());
+    unlink(errores.c_str());
+    return resultado;
+}
+
+// ---------------------------------------------------------------------------
+// The table of cases.
+
+struct Caso {
+    const char* nombre;    // the test's name: what the case catches
+    const char* carpeta;   // its folder under fixtures/
+    const char* listado;   // the listing in that folder, nullptr for no argument
+    int estado;            // the exit status expected
+};
+
+std::ostream& operator<<(std::ostream& os, const Caso& caso) { return os << caso.nombre; }
+
+class Fixture : public ::testing::TestWithParam<Caso> {};
+
+TEST_P(Fixture, ConvertsAsExpected) {
+    const Caso& caso = GetParam();
+    const std::string carpeta = std::string(FIXTURES_DIR) + "/" + caso.carpeta;
+    const Escena escena = nuevaEscena();
+    std::vector<std::string> argumentos;
+    if (caso.listado != nullptr) {
+        // A listing missing from the folder is one that does not exist.
+        const std::string origen = carpeta + "/" + caso.listado;
+        if (access(origen.c_str(), R_OK) == 0) escribeFichero(escena.raiz + "/" + caso.listado, leeFichero(origen));
+        argumentos.push_back(std::string("../") + caso.listado);
+    }
+
+    const Resultado resultado = ejecuta(escena, argumentos);
+
+    EXPECT_EQ(resultado.salida, conFinDeLinea(leeFichero(carpeta + "/consola.txt")));
+    EXPECT_EQ(resultado.estado, caso.estado);
+    EXPECT_EQ(resultado.errores, "") << "nothing goes to standard error";
+    EXPECT_EQ(ficherosDe(escena.trabajo), leeEsperados(carpeta + "/ficheros.txt"));
+    for (const std::string& nombre : entradasDe(escena.raiz)) {
+        const bool esperado = nombre == "trabajo" || (caso.listado != nullptr && nombre == caso.listado);
+        EXPECT_TRUE(esperado) << "a file was made outside the working directory: " << nombre;
+    }
+    std::filesystem::remove_all(escena.raiz);
+}
+
+// clang-format off
+const Caso kCasos[] = {
+    {"WorkedExample",                 "ejemplo",               "listado.txt",      0},
+    {"CrLfGivesTheSameAsLf",          "ejemplo",               "listado-crlf.txt", 0},
+    {"NoArgumentShowsUsage",          "sin-argumento",         nullptr,            0},
+    {"MissingListing",                "no-existe",             "no-existe.txt",    1},
+    {"NonAsciiListingPath",           "ruta-no-ascii",         "exportaci\xC3\xB3n.txt", 0},
+    {"EmptyListing",                  "vacio",                 "listado.txt",      0},
+    {"NoHeaderLine",                  "sin-cabecera",          "listado.txt",      0},
+    {"LineBehindHeaderIsDropped",     "linea-saltada",         "listado.txt",      0},
+    {"BlockEndsAtNonDataLine",        "fin-de-bloque",         "listado.txt",      0},
+    {"SameNameReplacesFile",          "mismo-nombre",          "listado.txt",      0},
+    {"EmptyNameGivesDotNids",         "nombre-vacio",          "listado.txt",      0},
+    {"NameSpacesAndFirstName",        "nombres",               "listado.txt",      0},
+    {"HeaderAsLastLine",              "cabecera-final",        "listado.txt",      0},
+    {"HeaderWithoutBreakOpensNoBlock","cabecera-sin-salto",    "listado.txt",      0},
+    {"LastDataLineWithoutBreak",      "ultimo-sin-salto",      "listado.txt",      0},
+    {"DigitsByStrtolRules",           "digitos",               "listado.txt",      0},
+    {"LongLineKeepsTheBlock",         "linea-larga",           "listado.txt",      0},
+    {"LongExportName",                "nombre-largo",          "listado.txt",      0},
+    {"HeaderWithoutName",             "cabecera-sin-nombre",   "listado.txt",      1},
+    {"NameUnfitForAFile",             "nombre-no-valido",      "listado.txt",      1},
+    {"ShortDataLine",                 "nid-corto",             "listado.txt",      1},
+    {"FileCannotBeCreated",           "error-creando",         "listado.txt",      1},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Listings, Fixture, ::testing::ValuesIn(kCasos),
+                         [](const ::testing::TestParamInfo<Caso>& info) { return std::string(info.param.nombre); });
+
+// ---------------------------------------------------------------------------
+// Generated listings, too large for fixtures.
+
+// One block "Grande" of the given number of data lines, NIDs 0, 1, 2...
+std::string listadoDeDatos(int lineas) {
+    std::string listado = "Export 1, Name Grande, flags 0\nx\n";
+    char linea[32];
+    for (int i = 0; i < lineas; ++i) {
+        std::snprintf(linea, sizeof linea, "0x%08X sceFunction\n", static_cast<unsigned>(i));
+        listado += linea;
+    }
+    return listado;
+}
+
+TEST(LargeListing, MillionDataLinesInConstantMemory) {
+    long memoria[2] = {};
+    const int lineas[2] = {10000, 1000000};
+    for (int i = 0; i < 2; ++i) {
+        const Escena escena = nuevaEscena();
+        escribeFichero(escena.raiz + "/listado.txt", listadoDeDatos(lineas[i]));
+        const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+        EXPECT_EQ(resultado.estado, 0);
+        const std::string nids = leeFichero(escena.trabajo + "/Grande.nids");
+        ASSERT_EQ(nids.size(), 4U * static_cast<size_t>(lineas[i]));
+        const auto ultimo = static_cast<unsigned>(lineas[i] - 1);
+        const char esperado[] = {static_cast<char>(ultimo & 0xFF), static_cast<char>((ultimo >> 8) & 0xFF),
+                                 static_cast<char>((ultimo >> 16) & 0xFF), static_cast<char>(ultimo >> 24)};
+        EXPECT_EQ(nids.substr(nids.size() - 4), std::string(esperado, 4)) << "the last NID, little-endian";
+        memoria[i] = resultado.memoriaKiB;
+        std::filesystem::remove_all(escena.raiz);
+    }
+    EXPECT_LE(memoria[1], memoria[0] + 512) << "peak memory in KiB grew with the listing";
+}
+
+}  // namespace

@@ -1,0 +1,422 @@
+// txt2nids: turns an export listing into one .nids file per export block.
+//
+// A block opens with a header line "Export ..., Name <export>, ...". The line
+// behind the header is dropped; every following line that starts with "0"
+// carries one NID as "0x" and eight hexadecimal digits, and goes to
+// <export>.nids as four bytes, least significant first. The first line that
+// does not start with "0" ends the block and is then looked at as a possible
+// header of the next one. Every line read is echoed on the console.
+//
+// The listing is read in binary, in large blocks, and split into lines here,
+// so that a CR before an LF is dropped the same way on every platform and a
+// line may be of any length.
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr char kUso[] = "Debes pasar como par\xC3\xA1metro el fichero txt a tratar\n";
+constexpr std::string_view kCabecera = "Export ";
+constexpr std::string_view kMarcaNombre = "Name ";
+constexpr std::string_view kSufijo = ".nids";
+constexpr size_t kLargoMinimoDeDatos = 10;  // "0x" and eight digits
+
+constexpr size_t kTamLectura = size_t{1} << 20;
+constexpr size_t kTamEscritura = size_t{1} << 16;
+
+// ---------------------------------------------------------------------------
+// Buffered output, for the console and for the .nids file of the block.
+
+struct Escritor {
+    std::FILE* destino = nullptr;
+    std::unique_ptr<char[]> datos = std::make_unique<char[]>(kTamEscritura);
+    size_t usados = 0;
+    bool fallo = false;  // a write failed; what follows is dropped
+};
+
+void vuelca(Escritor& escritor) {
+    if (escritor.usados > 0 && !escritor.fallo &&
+        std::fwrite(escritor.datos.get(), 1, escritor.usados, escritor.destino) != escritor.usados) {
+        escritor.fallo = true;
+    }
+    escritor.usados = 0;
+}
+
+void escribe(Escritor& escritor, std::string_view texto) {
+    if (escritor.usados + texto.size() > kTamEscritura) {
+        vuelca(escritor);
+        if (texto.size() > kTamEscritura) {
+            // A line longer than the buffer goes out in one piece.
+            if (!escritor.fallo && std::fwrite(texto.data(), 1, texto.size(), escritor.destino) != texto.size()) {
+                escritor.fallo = true;
+            }
+            return;
+        }
+    }
+    std::memcpy(escritor.datos.get() + escritor.usados, texto.data(), texto.size());
+    escritor.usados += texto.size();
+}
+
+// ---------------------------------------------------------------------------
+// Files are named in UTF-8. Windows takes UTF-8 names only through its
+// wide-character functions, so that names are not limited to the ANSI code page.
+
+#ifdef _WIN32
+std::wstring aAncho(std::string_view utf8) {
+    const int largo = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                          static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring ancho(static_cast<size_t>(largo), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        ancho.data(), largo);
+    return ancho;
+}
+
+// Opens a file in binary mode, to read it or to write it anew.
+std::FILE* abreFichero(const std::string& nombre, bool paraEscribir) {
+    const std::wstring ancho = aAncho(nombre);
+    // A name that is not valid UTF-8 converts to nothing and is not opened.
+    if (ancho.empty() && !nombre.empty()) return nullptr;
+    return _wfopen(ancho.c_str(), paraEscribir ? L"wb" : L"rb");
+}
+#else
+// Opens a file in binary mode, to read it or to write it anew.
+std::FILE* abreFichero(const std::string& nombre, bool paraEscribir) {
+    return std::fopen(nombre.c_str(), paraEscribir ? "wb" : "rb");
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Reading the listing line by line.
+
+struct Entrada {
+    std::FILE* fichero = nullptr;
+    std::vector<char> datos = std::vector<char>(kTamLectura);  // grows only for a longer line
+    size_t inicio = 0;       // first byte not yet handed out
+    size_t fin = 0;          // end of the bytes read
+    bool agotada = false;    // the file has no more bytes
+    bool alFinal = false;    // a read ended at the end of the input
+    bool fallo = false;      // reading the file failed
+};
+
+struct Linea {
+    std::string_view texto;  // without its line break; valid until the next read
+    bool conSalto = false;
+};
+
+// Moves the bytes not yet handed out to the front and reads behind them; a
+// line that fills the whole buffer doubles it.
+void rellena(Entrada& entrada) {
+    const size_t pendientes = entrada.fin - entrada.inicio;
+    std::memmove(entrada.datos.data(), entrada.datos.data() + entrada.inicio, pendientes);
+    entrada.inicio = 0;
+    entrada.fin = pendientes;
+    if (entrada.fin == entrada.datos.size()) entrada.datos.resize(entrada.datos.size() * 2);
+    const size_t pedidos = entrada.datos.size() - entrada.fin;
+    const size_t leidos = std::fread(entrada.datos.data() + entrada.fin, 1, pedidos, entrada.fichero);
+    entrada.fin += leidos;
+    if (leidos < pedidos) {
+        if (std::ferror(entrada.fichero)) {
+            entrada.fallo = true;
+        } else {
+            entrada.agotada = true;
+        }
+    }
+}
+
+// Hands out the next line. Returns false when the read found no characters
+// (the line is then left as it was) or reading failed. A last line without a
+// line break is handed out, and puts the input at its end.
+bool leeLinea(Entrada& entrada, Linea& linea) {
+    size_t buscado = 0;  // bytes behind inicio already known to hold no LF
+    for (;;) {
+        const char* principio = entrada.datos.data() + entrada.inicio;
+        const size_t disponibles = entrada.fin - entrada.inicio;
+        const void* salto = std::memchr(principio + buscado, '\n', disponibles - buscado);
+        if (salto != nullptr) {
+            size_t largo = static_cast<size_t>(static_cast<const char*>(salto) - principio);
+            entrada.inicio += largo + 1;
+            if (largo > 0 && principio[largo - 1] == '\r') --largo;
+            linea = {std::string_view(principio, largo), true};
+            return true;
+        }
+        if (entrada.agotada || entrada.fallo) break;
+        buscado = disponibles;
+        rellena(entrada);
+    }
+    if (entrada.fallo) return false;
+    entrada.alFinal = true;
+    if (entrada.inicio == entrada.fin) return false;
+    linea = {std::string_view(entrada.datos.data() + entrada.inicio, entrada.fin - entrada.inicio), false};
+    entrada.inicio = entrada.fin;
+    return true;
+}
+
+bool empiezaPor(std::string_view texto, std::string_view prefijo) {
+    return texto.substr(0, prefijo.size()) == prefijo;
+}
+
+bool esLineaDeDatos(const Linea& linea) {
+    return !linea.texto.empty() && linea.texto[0] == '0';
+}
+
+// The line as read, with its own line break, then the one of "%s\n".
+void eco(Escritor& consola, const Linea& linea) {
+    escribe(consola, linea.texto);
+    escribe(consola, linea.conSalto ? "\n\n" : "\n");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The output file name.
+
+// Writes into nombreFichero the export name (what stands between the first
+// "Name " of the header and the next ",") followed by ".nids". Returns false,
+// and leaves the name alone, when the header has no such name.
+bool recuperaNombre(std::string_view cabecera, std::string& nombreFichero) {
+    size_t inicio = cabecera.find(kMarcaNombre);
+    if (inicio == std::string_view::npos) return false;
+    inicio += kMarcaNombre.size();
+    const size_t coma = cabecera.find(',', inicio);
+    if (coma == std::string_view::npos) return false;
+    nombreFichero.assign(cabecera.substr(inicio, coma - inicio)).append(kSufijo);
+    return true;
+}
+
+namespace {
+
+#ifdef _WIN32
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 open a device whatever
+// follows them after a dot, and whatever spaces stand before that dot.
+bool nombraDispositivo(std::string_view nombre) {
+    std::string base(nombre.substr(0, nombre.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& letra : base) {
+        if (letra >= 'a' && letra <= 'z') letra = static_cast<char>(letra - 'a' + 'A');
+    }
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (empiezaPor(base, "COM") || empiezaPor(base, "LPT")) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+#endif
+
+// A usable export name gives a file in the working directory and nowhere else.
+bool esNombreUtilizable(std::string_view nombre) {
+    for (const char letra : nombre) {
+        const auto codigo = static_cast<unsigned char>(letra);
+        if (letra == '/' || letra == '\\' || letra == ':' || codigo < 0x20 || codigo == 0x7F) return false;
+    }
+#ifdef _WIN32
+    if (nombraDispositivo(nombre)) return false;
+#endif
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// NIDs.
+
+// The byte that the hexadecimal number "0x<alto><bajo>" gives by the rules of
+// strtol: both digits, the high digit alone when the low one is not a digit,
+// and 0 when the high one is not.
+char hexToAscii(char alto, char bajo) {
+    const char par[] = {'0', 'x', alto, bajo, '\0'};
+    return static_cast<char>(std::strtol(par, nullptr, 16) & 0xFF);
+}
+
+namespace {
+
+// The value of every character as a hexadecimal digit, -1 for the others.
+// Taken from hexToAscii itself, so that the fast path keeps its rules: with
+// "1" as the high digit, a digit c gives 0x10 + c and anything else 0x01.
+std::array<signed char, 256> tablaDeDigitos() {
+    std::array<signed char, 256> tabla{};
+    for (int codigo = 0; codigo < 256; ++codigo) {
+        const int par = static_cast<unsigned char>(hexToAscii('1', static_cast<char>(codigo)));
+        tabla[static_cast<size_t>(codigo)] = static_cast<signed char>(par >= 0x10 ? par - 0x10 : -1);
+    }
+    return tabla;
+}
+
+const std::array<signed char, 256> kValorDigito = tablaDeDigitos();
+
+// hexToAscii by table, for the conversion of every data line.
+char bytePar(char alto, char bajo) {
+    const int valorAlto = kValorDigito[static_cast<unsigned char>(alto)];
+    const int valorBajo = kValorDigito[static_cast<unsigned char>(bajo)];
+    if (valorAlto < 0) return 0;
+    return static_cast<char>(valorBajo < 0 ? valorAlto : valorAlto * 16 + valorBajo);
+}
+
+// Appends the NID of a data line (digits at positions 2 to 9) as four bytes,
+// least significant first. The line holds at least ten characters.
+void escribeNid(Escritor& fichero, std::string_view texto) {
+    const char* d = texto.data() + 2;
+    const char registro[] = {bytePar(d[6], d[7]), bytePar(d[4], d[5]), bytePar(d[2], d[3]),
+                             bytePar(d[0], d[1])};
+    escribe(fichero, std::string_view(registro, sizeof registro));
+}
+
+// ---------------------------------------------------------------------------
+// One export block.
+
+struct Conversion {
+    Entrada entrada;
+    Linea linea;         // the current line, shared by the scan and the blocks
+    Escritor consola;
+    Escritor nids;       // the open .nids file of the block
+    std::string fichero; // its name
+    int estado = 0;
+};
+
+// Forms the block's file name and tells whether a file may be made of it,
+// saying on the console why not.
+bool nombraBloque(Conversion& c) {
+    if (!recuperaNombre(c.linea.texto, c.fichero)) {
+        escribe(c.consola, "Cabecera sin nombre de export v\xC3\xA1lido, se omite el bloque\n");
+        return false;
+    }
+    const std::string_view exportado(c.fichero.data(), c.fichero.size() - kSufijo.size());
+    if (!esNombreUtilizable(exportado)) {
+        escribe(c.consola, "Nombre de export no v\xC3\xA1lido como nombre de fichero, se omite el bloque: ");
+        escribe(c.consola, exportado);
+        escribe(c.consola, "\n");
+        return false;
+    }
+    return true;
+}
+
+// Processes the block whose header is the current line; the line that ends
+// it is left as the current line. A block without a usable name is read and
+// passed over without echo. Returns false when the run must stop at once.
+bool procesaBloque(Conversion& c) {
+    eco(c.consola, c.linea);
+    const bool seEscribe = nombraBloque(c);
+    if (seEscribe) {
+        escribe(c.consola, "Fichero a generar: ");
+        escribe(c.consola, c.fichero);
+        escribe(c.consola, "\n");
+        c.nids.destino = abreFichero(c.fichero, true);
+        if (c.nids.destino == nullptr) {
+            escribe(c.consola, "Error creando fichero de salida ");
+            escribe(c.consola, c.fichero);
+            return false;
+        }
+        // Our own buffer is enough.
+        std::setvbuf(c.nids.destino, nullptr, _IONBF, 0);
+        c.nids.fallo = false;
+    } else {
+        c.estado = 1;
+    }
+
+    if (leeLinea(c.entrada, c.linea)) {  // the line behind the header is dropped
+        while (!c.nids.fallo && leeLinea(c.entrada, c.linea) && esLineaDeDatos(c.linea)) {
+            if (!seEscribe) continue;
+            eco(c.consola, c.linea);
+            if (c.linea.texto.size() < kLargoMinimoDeDatos) {
+                escribe(c.consola, "L\xC3\xADnea de NID incompleta, se omite\n");
+                c.estado = 1;
+            } else {
+                escribeNid(c.nids, c.linea.texto);
+            }
+        }
+    }
+
+    if (seEscribe) {
+        vuelca(c.nids);
+        const bool cerrado = std::fclose(c.nids.destino) == 0;
+        if (c.nids.fallo || !cerrado) {
+            escribe(c.consola, "Error escribiendo el fichero de salida ");
+            escribe(c.consola, c.fichero);
+            escribe(c.consola, "\n");
+            return false;
+        }
+    }
+    if (c.entrada.fallo) return false;
+    escribe(c.consola, "\n");
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The run.
+
+// Converts the listing at ruta into .nids files in the working directory and
+// returns the exit status: 0 when everything was converted, 1 otherwise.
+int convierte(const std::string& ruta) {
+    Conversion c;
+    c.consola.destino = stdout;
+    c.entrada.fichero = abreFichero(ruta, false);
+    bool completa = false;
+    if (c.entrada.fichero == nullptr) {
+        escribe(c.consola, "El fichero no existe o error al abrirlo\n");
+    } else {
+        completa = true;
+        leeLinea(c.entrada, c.linea);
+        while (completa && !c.entrada.alFinal && !c.entrada.fallo) {
+            if (empiezaPor(c.linea.texto, kCabecera)) {
+                completa = procesaBloque(c);
+            } else {
+                leeLinea(c.entrada, c.linea);
+            }
+        }
+        if (c.entrada.fallo) {
+            escribe(c.consola, "Error leyendo el fichero de entrada\n");
+            completa = false;
+        }
+        std::fclose(c.entrada.fichero);
+    }
+    vuelca(c.consola);
+    if (std::fflush(stdout) != 0) c.consola.fallo = true;
+    if (c.consola.fallo) {
+        std::fputs("txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n", stderr);
+        return 1;
+    }
+    return completa ? c.estado : 1;
+}
+
+namespace {
+
+int ejecuta(int argc, const std::string& primerArgumento) {
+    if (argc < 2) {
+        std::fputs(kUso, stdout);
+        return 0;
+    }
+    // The console goes through our own buffer.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return convierte(primerArgumento);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide-character entry point gets the listing's path whole, whatever the
+// ANSI code page; it is passed on in UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    std::string ruta;
+    if (argc >= 2) {
+        const int largo = WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, nullptr, 0, nullptr, nullptr);
+        ruta.resize(static_cast<size_t>(largo));
+        WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, ruta.data(), largo, nullptr, nullptr);
+        ruta.resize(std::strlen(ruta.c_str()));
+    }
+    return ejecuta(argc, ruta);
+}
+#else
+int main(int argc, char** argv) {
+    return ejecuta(argc, argc >= 2 ? argv[1] : "");
+}
+#endif
