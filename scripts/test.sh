@@ -5,5 +5,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 need_packages cmake g++ make libgtest-dev
 
+# The Linux build: unit and end-to-end tests.
 build linux
 ctest --preset linux
