@@ -8,3 +8,13 @@ need_packages cmake g++ make libgtest-dev
 # The Linux build: unit and end-to-end tests.
 build linux
 ctest --preset linux
+
+# qyt-tester on 32-bit MIPS: cross compiled, its report checked under
+# qemu-mipsel by the end-to-end tests, its module declaration checked in the
+# object and in the linked program.
+need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user
+build mipsel qyt-tester
+mipsel_tester="$BUILD_ROOT/mipsel/qyt-tester"
+QYT_TESTER="$mipsel_tester/qyt-tester" QYT_TESTER_LAUNCHER=qemu-mipsel \
+    "$BUILD_ROOT/linux/qyt-tester/qyt-tester_e2e_test" --gtest_brief=1
+bash "$ROOT/scripts/check-module-info.sh" "$(cat "$mipsel_tester/main-object.txt")" "$mipsel_tester/qyt-tester"
