@@ -82,6 +82,18 @@ std::wstring aAncho(std::string_view utf8) {
     return ancho;
 }
 
+// The UTF-8 form of a wide-character string; empty when it holds a lone
+// surrogate, which UTF-8 cannot carry, so that no other file is opened in
+// its place.
+std::string aUtf8(const wchar_t* ancho) {
+    const int largo = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, ancho, -1, nullptr, 0, nullptr, nullptr);
+    if (largo <= 0) return {};
+    std::string utf8(static_cast<size_t>(largo), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, ancho, -1, utf8.data(), largo, nullptr, nullptr);
+    utf8.pop_back();  // the terminating zero
+    return utf8;
+}
+
 // Opens a file in binary mode, to read it or to write it anew.
 std::FILE* abreFichero(const std::string& nombre, bool paraEscribir) {
     const std::wstring ancho = aAncho(nombre);
@@ -197,8 +209,9 @@ bool recuperaNombre(std::string_view cabecera, std::string& nombreFichero) {
 namespace {
 
 #ifdef _WIN32
-// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 open a device whatever
-// follows them after a dot, and whatever spaces stand before that dot.
+// Windows keeps CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to LPT9 for its
+// devices, whatever follows them after a dot and whatever spaces stand before
+// that dot; the superscript digits U+00B9, U+00B2 and U+00B3 count as digits.
 bool nombraDispositivo(std::string_view nombre) {
     std::string base(nombre.substr(0, nombre.find('.')));
     while (!base.empty() && base.back() == ' ') base.pop_back();
@@ -206,8 +219,10 @@ bool nombraDispositivo(std::string_view nombre) {
         if (letra >= 'a' && letra <= 'z') letra = static_cast<char>(letra - 'a' + 'A');
     }
     if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-    return base.size() == 4 && (empiezaPor(base, "COM") || empiezaPor(base, "LPT")) && base[3] >= '1' &&
-           base[3] <= '9';
+    if (!empiezaPor(base, "COM") && !empiezaPor(base, "LPT")) return false;
+    const std::string_view cifra = std::string_view(base).substr(3);
+    return (cifra.size() == 1 && cifra[0] >= '0' && cifra[0] <= '9') || cifra == "\xC2\xB9" ||
+           cifra == "\xC2\xB2" || cifra == "\xC2\xB3";
 }
 #endif
 
@@ -218,7 +233,8 @@ bool esNombreUtilizable(std::string_view nombre) {
         if (letra == '/' || letra == '\\' || letra == ':' || codigo < 0x20 || codigo == 0x7F) return false;
     }
 #ifdef _WIN32
-    if (nombraDispositivo(nombre)) return false;
+    // Windows makes no file of a name that holds one of these, nor of a device name.
+    if (nombre.find_first_of("<>\"|?*") != std::string_view::npos || nombraDispositivo(nombre)) return false;
 #endif
     return true;
 }
@@ -405,15 +421,20 @@ int ejecuta(int argc, const std::string& primerArgumento) {
 #ifdef _WIN32
 // The wide-character entry point gets the listing's path whole, whatever the
 // ANSI code page; it is passed on in UTF-8.
+//
+// A console window shows the UTF-8 bytes written as the letters they spell
+// only in code page 65001, so a console gets that page for the run and its
+// own page back at the end. Redirected output is left alone; the bytes
+// written are the same either way.
 int wmain(int argc, wchar_t** argv) {
-    std::string ruta;
-    if (argc >= 2) {
-        const int largo = WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, nullptr, 0, nullptr, nullptr);
-        ruta.resize(static_cast<size_t>(largo));
-        WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, ruta.data(), largo, nullptr, nullptr);
-        ruta.resize(std::strlen(ruta.c_str()));
-    }
-    return ejecuta(argc, ruta);
+    DWORD modo = 0;
+    const bool esConsola = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &modo) != 0;
+    const UINT paginaDeConsola = GetConsoleOutputCP();
+    if (esConsola) SetConsoleOutputCP(CP_UTF8);
+    const int estado = ejecuta(argc, argc >= 2 ? aUtf8(argv[1]) : std::string());
+    std::fflush(stdout);  // what is still buffered goes out in the page it was written for
+    if (esConsola) SetConsoleOutputCP(paginaDeConsola);
+    return estado;
 }
 #else
 int main(int argc, char** argv) {
