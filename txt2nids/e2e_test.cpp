@@ -4,9 +4,12 @@
 //
 // Each fixture folder holds a listing, consola.txt (the console output, with
 // LF line ends) and ficheros.txt (one "name: bytes" line per .nids file, the
-// bytes in hexadecimal). The converter is TXT2NIDS (by default the one just
-// built), started through TXT2NIDS_LANZADOR when that is set (an emulator);
-// TXT2NIDS_FIN_DE_LINEA=CRLF expects the console line ends of Windows.
+// bytes in hexadecimal). A case whose outcome differs on Windows also holds
+// consola.windows.txt and ficheros.windows.txt, and its row gives the Windows
+// exit status. The converter is TXT2NIDS (by default the one just built),
+// started through TXT2NIDS_LANZADOR when that is set (an emulator);
+// TXT2NIDS_SISTEMA=windows says it is the Windows build, which ends console
+// lines with CRLF and has those expectations of its own.
 
 #include <gtest/gtest.h>
 
@@ -44,9 +47,11 @@ std::string variable(const char* nombre, const char* siNoEsta) {
     return valor != nullptr && *valor != '\0' ? valor : siNoEsta;
 }
 
+bool esWindows() { return variable("TXT2NIDS_SISTEMA", "linux") == "windows"; }
+
 // The console text as the platform under test writes it.
 std::string conFinDeLinea(const std::string& texto) {
-    if (variable("TXT2NIDS_FIN_DE_LINEA", "LF") != "CRLF") return texto;
+    if (!esWindows()) return texto;
     std::string convertido;
     for (const char letra : texto) {
         if (letra == '\n') convertido += '\r';
@@ -148,12 +153,23 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
 // ---------------------------------------------------------------------------
 // The table of cases.
 
+constexpr int kComoEnLinux = -1;
+
 struct Caso {
     const char* nombre;    // the test's name: what the case catches
     const char* carpeta;   // its folder under fixtures/
     const char* listado;   // the listing in that folder, nullptr for no argument
     int estado;            // the exit status expected
+    int estadoEnWindows = kComoEnLinux;  // the one on Windows, where it differs
 };
+
+// The case's expectation file "<nombre>.txt", or its Windows variant when the
+// build under test is the Windows one and the case has such a variant.
+std::string ficheroEsperado(const std::string& carpeta, const std::string& nombre) {
+    const std::string deWindows = carpeta + "/" + nombre + ".windows.txt";
+    if (esWindows() && access(deWindows.c_str(), R_OK) == 0) return deWindows;
+    return carpeta + "/" + nombre + ".txt";
+}
 
 std::ostream& operator<<(std::ostream& os, const Caso& caso) { return os << caso.nombre; }
 
@@ -173,10 +189,11 @@ TEST_P(Fixture, ConvertsAsExpected) {
 
     const Resultado resultado = ejecuta(escena, argumentos);
 
-    EXPECT_EQ(resultado.salida, conFinDeLinea(leeFichero(carpeta + "/consola.txt")));
-    EXPECT_EQ(resultado.estado, caso.estado);
+    EXPECT_EQ(resultado.salida, conFinDeLinea(leeFichero(ficheroEsperado(carpeta, "consola"))));
+    const bool otroEnWindows = esWindows() && caso.estadoEnWindows != kComoEnLinux;
+    EXPECT_EQ(resultado.estado, otroEnWindows ? caso.estadoEnWindows : caso.estado);
     EXPECT_EQ(resultado.errores, "") << "nothing goes to standard error";
-    EXPECT_EQ(ficherosDe(escena.trabajo), leeEsperados(carpeta + "/ficheros.txt"));
+    EXPECT_EQ(ficherosDe(escena.trabajo), leeEsperados(ficheroEsperado(carpeta, "ficheros")));
     for (const std::string& nombre : entradasDe(escena.raiz)) {
         const bool esperado = nombre == "trabajo" || (caso.listado != nullptr && nombre == caso.listado);
         EXPECT_TRUE(esperado) << "a file was made outside the working directory: " << nombre;
@@ -190,7 +207,7 @@ const Caso kCasos[] = {
     {"CrLfGivesTheSameAsLf",          "ejemplo",               "listado-crlf.txt", 0},
     {"NoArgumentShowsUsage",          "sin-argumento",         nullptr,            0},
     {"MissingListing",                "no-existe",             "no-existe.txt",    1},
-    {"NonAsciiListingPath",           "ruta-no-ascii",         "exportaci\xC3\xB3n.txt", 0},
+    {"NonAsciiPathAndExportName",     "ruta-no-ascii",         "exportaci\xC3\xB3n-\xCE\xA9.txt", 0},
     {"EmptyListing",                  "vacio",                 "listado.txt",      0},
     {"NoHeaderLine",                  "sin-cabecera",          "listado.txt",      0},
     {"LineBehindHeaderIsDropped",     "linea-saltada",         "listado.txt",      0},
@@ -208,6 +225,8 @@ const Caso kCasos[] = {
     {"NameUnfitForAFile",             "nombre-no-valido",      "listado.txt",      1},
     {"ShortDataLine",                 "nid-corto",             "listado.txt",      1},
     {"FileCannotBeCreated",           "error-creando",         "listado.txt",      1},
+    {"ListingAndNidsAreBinary",       "binario",               "listado.txt",      0},
+    {"NamesWindowsRefusesOrFolds",    "nombres-en-windows",    "listado.txt",      0, 1},
 };
 // clang-format on
 
@@ -245,7 +264,10 @@ TEST(LargeListing, MillionDataLinesInConstantMemory) {
         memoria[i] = resultado.memoriaKiB;
         std::filesystem::remove_all(escena.raiz);
     }
-    EXPECT_LE(memoria[1], memoria[0] + 512) << "peak memory in KiB grew with the listing";
+    // Under a launcher the peak is mostly the launcher's own, which varies by
+    // several hundred KiB from one run to the next.
+    const long holgura = variable("TXT2NIDS_LANZADOR", "").empty() ? 512 : 2048;
+    EXPECT_LE(memoria[1], memoria[0] + holgura) << "peak memory in KiB grew with the listing";
 }
 
 }  // namespace
