@@ -18,3 +18,6 @@ mipsel_tester="$BUILD_ROOT/mipsel/qyt-tester"
 QYT_TESTER="$mipsel_tester/qyt-tester" QYT_TESTER_LAUNCHER=qemu-mipsel \
     "$BUILD_ROOT/linux/qyt-tester/qyt-tester_e2e_test" --gtest_brief=1
 bash "$ROOT/scripts/check-module-info.sh" "$(cat "$mipsel_tester/main-object.txt")" "$mipsel_tester/qyt-tester"
+
+# The Windows build, its tests run under Wine.
+bash "$ROOT/scripts/test-windows.sh"

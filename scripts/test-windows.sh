@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and runs their tests under Wine: the converter's
+# end-to-end tests against txt2nids.exe. Wine runs in a prefix of its own,
+# made for this run in a scratch folder and removed at the end with
+# everything Wine started.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+need_packages cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine64
+build linux txt2nids_e2e_test >/dev/null
+build windows >/dev/null
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+scratch=$(mktemp -d)
+# Wine's server keeps its socket under TMPDIR: inside the scratch folder too.
+mkdir "$scratch/tmp"
+export WINEPREFIX="$scratch/wine" WINEDEBUG=-all TMPDIR="$scratch/tmp"
+# Wine names host files in the locale's character set; only UTF-8 carries
+# every name a Windows program may use.
+export LC_ALL=C.UTF-8
+
+finish() {
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap finish EXIT
+trap 'exit 1' HUP INT TERM PIPE
+
+# One server for the whole run: every test meets the same Wine, already
+# started, which keeps the time and the memory that each run takes alike.
+mkdir "$WINEPREFIX"
+"$wineserver" -p
+# The first start fills the prefix, which takes seconds and reports on the
+# console; that report is shown only when it fails.
+if ! "$wine" wineboot --init </dev/null >"$scratch/wineboot.log" 2>&1; then
+    cat "$scratch/wineboot.log" >&2
+    exit 1
+fi
+
+echo "== txt2nids.exe: end-to-end tests under Wine"
+TXT2NIDS="$BUILD_ROOT/windows/txt2nids/txt2nids.exe" TXT2NIDS_LANZADOR="$wine" TXT2NIDS_SISTEMA=windows \
+    "$BUILD_ROOT/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1
