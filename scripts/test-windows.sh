@@ -16,6 +16,8 @@ scratch=$(mktemp -d)
 # Wine's server keeps its socket under TMPDIR: inside the scratch folder too.
 mkdir "$scratch/tmp"
 export WINEPREFIX="$scratch/wine" WINEDEBUG=-all TMPDIR="$scratch/tmp"
+# The programs need neither .NET nor the HTML engine: the prefix goes without.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine names host files in the locale's character set; only UTF-8 carries
 # every name a Windows program may use.
 export LC_ALL=C.UTF-8
