@@ -7,7 +7,8 @@
 // bytes in hexadecimal). A case whose outcome differs on Windows also holds
 // consola.windows.txt and ficheros.windows.txt, and its row gives the Windows
 // exit status. The converter is TXT2NIDS (by default the one just built),
-// started through TXT2NIDS_LANZADOR when that is set (an emulator);
+// started through TXT2NIDS_LANZADOR when that is set (an emulator, or
+// valgrind with its options: the words are split at spaces);
 // TXT2NIDS_SISTEMA=windows says it is the Windows build, which ends console
 // lines with CRLF and has those expectations of its own.
 
@@ -115,13 +116,16 @@ struct Resultado {
 };
 
 // Runs the converter in the scene's working directory with the given
-// arguments, its output captured in files beside the scene.
-Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos) {
-    const std::string salida = escena.raiz + ".salida";
+// arguments, its output captured in files beside the scene; standard output
+// goes to the file consola instead when that is given (such as /dev/full).
+Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos,
+                  const std::string& consola = "") {
+    const bool capturada = consola.empty();
+    const std::string salida = capturada ? escena.raiz + ".salida" : consola;
     const std::string errores = escena.raiz + ".errores";
     std::vector<std::string> orden;
-    const std::string lanzador = variable("TXT2NIDS_LANZADOR", "");
-    if (!lanzador.empty()) orden.push_back(lanzador);
+    std::istringstream lanzador(variable("TXT2NIDS_LANZADOR", ""));
+    for (std::string palabra; lanzador >> palabra;) orden.push_back(palabra);
     orden.push_back(variable("TXT2NIDS", TXT2NIDS_PATH));
     orden.insert(orden.end(), argumentos.begin(), argumentos.end());
 
@@ -143,9 +147,11 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
     wait4(hijo, &estado, 0, &uso);
     resultado.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
     resultado.memoriaKiB = uso.ru_maxrss;
-    resultado.salida = leeFichero(salida);
+    if (capturada) {
+        resultado.salida = leeFichero(salida);
+        unlink(salida.c_str());
+    }
     resultado.errores = leeFichero(errores);
-    unlink(salida.c_str());
     unlink(errores.c_str());
     return resultado;
 }
@@ -237,14 +243,17 @@ INSTANTIATE_TEST_SUITE_P(Listings, Fixture, ::testing::ValuesIn(kCasos),
 // Generated listings, too large for fixtures.
 
 // One block "Grande" of the given number of data lines, NIDs 0, 1, 2...
-std::string listadoDeDatos(int lineas) {
-    std::string listado = "Export 1, Name Grande, flags 0\nx\n";
+// Written line by line: a forked child's peak memory counts the parent's pages
+// at the fork, which would hold the whole listing under AddressSanitizer,
+// whose quarantine keeps freed memory resident.
+void escribeListadoDeDatos(const std::string& ruta, int lineas) {
+    std::ofstream listado(ruta, std::ios::binary);
+    listado << "Export 1, Name Grande, flags 0\nx\n";
     char linea[32];
     for (int i = 0; i < lineas; ++i) {
         std::snprintf(linea, sizeof linea, "0x%08X sceFunction\n", static_cast<unsigned>(i));
-        listado += linea;
+        listado << linea;
     }
-    return listado;
 }
 
 TEST(LargeListing, MillionDataLinesInConstantMemory) {
@@ -252,7 +261,7 @@ TEST(LargeListing, MillionDataLinesInConstantMemory) {
     const int lineas[2] = {10000, 1000000};
     for (int i = 0; i < 2; ++i) {
         const Escena escena = nuevaEscena();
-        escribeFichero(escena.raiz + "/listado.txt", listadoDeDatos(lineas[i]));
+        escribeListadoDeDatos(escena.raiz + "/listado.txt", lineas[i]);
         const Resultado resultado = ejecuta(escena, {"../listado.txt"});
         EXPECT_EQ(resultado.estado, 0);
         const std::string nids = leeFichero(escena.trabajo + "/Grande.nids");
@@ -268,6 +277,184 @@ TEST(LargeListing, MillionDataLinesInConstantMemory) {
     // several hundred KiB from one run to the next.
     const long holgura = variable("TXT2NIDS_LANZADOR", "").empty() ? 512 : 2048;
     EXPECT_LE(memoria[1], memoria[0] + holgura) << "peak memory in KiB grew with the listing";
+}
+
+// ---------------------------------------------------------------------------
+// Faults: listings that cannot be read, files that cannot be made or written,
+// a console that cannot be written. The cases that lean on Linux (how it opens
+// a directory, its /dev/full) are left out for the Windows build.
+
+Escena escenaConListado(const std::string& listado) {
+    const Escena escena = nuevaEscena();
+    escribeFichero(escena.raiz + "/listado.txt", listado);
+    return escena;
+}
+
+struct CasoDeListado {
+    const char* nombre;
+    const char* argumento;  // the listing's path, from the working directory
+    const char* consola;
+    bool soloLinux;
+};
+
+std::ostream& operator<<(std::ostream& os, const CasoDeListado& caso) { return os << caso.nombre; }
+
+class ListingFault : public ::testing::TestWithParam<CasoDeListado> {};
+
+TEST_P(ListingFault, StopsWithStatusOne) {
+    const CasoDeListado& caso = GetParam();
+    if (caso.soloLinux && esWindows()) GTEST_SKIP() << "how Linux opens this path";
+    const Escena escena = nuevaEscena();
+    const Resultado resultado = ejecuta(escena, {caso.argumento});
+    EXPECT_EQ(resultado.salida, conFinDeLinea(caso.consola));
+    EXPECT_EQ(resultado.estado, 1);
+    EXPECT_EQ(resultado.errores, "");
+    EXPECT_EQ(entradasDe(escena.trabajo), std::vector<std::string>{});
+    std::filesystem::remove_all(escena.raiz);
+}
+
+// A listing that does not exist is a fixture (MissingListing).
+const CasoDeListado kListadosIlegibles[] = {
+    {"ListingIsADirectory", ".", "Error leyendo el fichero de entrada\n", true},
+    {"EmptyListingPath", "", "El fichero no existe o error al abrirlo\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ListingFault, ::testing::ValuesIn(kListadosIlegibles),
+                         [](const ::testing::TestParamInfo<CasoDeListado>& info) {
+                             return std::string(info.param.nombre);
+                         });
+
+// Three blocks; the second one's file is the one that fails.
+const char kTresBloques[] =
+    "Export 1, Name Primero, x\nx\n0x00000001\n0x00000002\n"
+    "Export 2, Name Segundo, x\nx\n0x00000003\n"
+    "Export 3, Name Tercero, x\nx\n0x00000004\n";
+const char kConsolaHastaSegundo[] =
+    "Export 1, Name Primero, x\n\nFichero a generar: Primero.nids\n0x00000001\n\n0x00000002\n\n\n"
+    "Export 2, Name Segundo, x\n\nFichero a generar: Segundo.nids\n";
+const Ficheros kPrimeroCompleto = {{"Primero.nids", std::string("\1\0\0\0\2\0\0\0", 8)}};
+
+TEST(Faults, NidsNameIsAnExistingDirectory) {
+    const Escena escena = escenaConListado(kTresBloques);
+    const std::string carpeta = escena.trabajo + "/Segundo.nids";
+    mkdir(carpeta.c_str(), 0755);
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+    EXPECT_EQ(resultado.salida,
+              conFinDeLinea(std::string(kConsolaHastaSegundo) + "Error creando fichero de salida Segundo.nids"));
+    EXPECT_EQ(resultado.estado, 1);
+    EXPECT_EQ(resultado.errores, "");
+    EXPECT_TRUE(std::filesystem::is_directory(carpeta)) << "the directory is left alone";
+    rmdir(carpeta.c_str());
+    EXPECT_EQ(ficherosDe(escena.trabajo), kPrimeroCompleto) << "earlier files complete, none behind";
+    std::filesystem::remove_all(escena.raiz);
+}
+
+// The second block's file is a link to /dev/full, so every write to it fails:
+// once with its one NID at the end of the block, once with enough NIDs to
+// fill the write buffer in the middle of the block.
+TEST(LinuxFaults, WritingANidsFileFails) {
+    if (esWindows()) GTEST_SKIP() << "needs the Linux /dev/full";
+    std::string muchosNids;
+    for (int i = 0; i < 100000; ++i) muchosNids += "0x00000003\n";
+    const std::string listados[] = {
+        kTresBloques,
+        std::string("Export 1, Name Primero, x\nx\n0x00000001\n0x00000002\nExport 2, Name Segundo, x\nx\n") +
+            muchosNids + "Export 3, Name Tercero, x\nx\n0x00000004\n",
+    };
+    for (const std::string& listado : listados) {
+        const Escena escena = escenaConListado(listado);
+        const std::string enlace = escena.trabajo + "/Segundo.nids";
+        ASSERT_EQ(symlink("/dev/full", enlace.c_str()), 0);
+        const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+        const std::string principio = conFinDeLinea(kConsolaHastaSegundo);
+        const std::string final = conFinDeLinea("\nError escribiendo el fichero de salida Segundo.nids\n");
+        EXPECT_EQ(resultado.salida.substr(0, principio.size()), principio);
+        ASSERT_GE(resultado.salida.size(), final.size());
+        EXPECT_EQ(resultado.salida.substr(resultado.salida.size() - final.size()), final)
+            << "the run stops at the failed write";
+        EXPECT_EQ(resultado.estado, 1);
+        EXPECT_EQ(resultado.errores, "");
+        EXPECT_TRUE(std::filesystem::is_symlink(enlace));
+        unlink(enlace.c_str());
+        EXPECT_EQ(ficherosDe(escena.trabajo), kPrimeroCompleto) << "earlier files complete, none behind";
+        std::filesystem::remove_all(escena.raiz);
+    }
+}
+
+struct Generado {
+    std::string listado;
+    std::string consola;
+    Ficheros ficheros;
+};
+
+// Ten thousand blocks of three data lines. Every fifth header is rejected, in
+// turn for lacking a name and for a name that holds a '/'; every seventh data
+// line is short. The NIDs count the data lines.
+Generado listadoConFallos() {
+    Generado generado;
+    int linea = 0;
+    for (int bloque = 0; bloque < 10000; ++bloque) {
+        const std::string nombre = "Bloque" + std::to_string(bloque);
+        const std::string numero = "Export " + std::to_string(bloque + 1) + ", ";
+        const bool sinNombre = bloque % 10 == 4;
+        const bool nombreNoValido = bloque % 10 == 9;
+        std::string cabecera = numero + "Name " + nombre + ", flags 0";
+        if (sinNombre) cabecera = numero + nombre + ", flags 0";
+        if (nombreNoValido) cabecera = numero + "Name dir/" + nombre + ", flags 0";
+        generado.listado += cabecera + "\nx\n";
+        generado.consola += cabecera + "\n\n";
+        if (sinNombre) {
+            generado.consola += "Cabecera sin nombre de export v\xC3\xA1lido, se omite el bloque\n";
+        } else if (nombreNoValido) {
+            generado.consola += "Nombre de export no v\xC3\xA1lido como nombre de fichero, se omite el bloque: dir/" +
+                                nombre + "\n";
+        } else {
+            generado.consola += "Fichero a generar: " + nombre + ".nids\n";
+        }
+        std::string bytes;
+        for (int k = 0; k < 3; ++k, ++linea) {
+            const bool corta = linea % 7 == 6;
+            char texto[16];
+            std::snprintf(texto, sizeof texto, corta ? "0x%07X" : "0x%08X", static_cast<unsigned>(linea));
+            generado.listado += std::string(texto) + "\n";
+            if (sinNombre || nombreNoValido) continue;
+            generado.consola += std::string(texto) + "\n\n";
+            if (corta) {
+                generado.consola += "L\xC3\xADnea de NID incompleta, se omite\n";
+            } else {
+                for (int desplazamiento = 0; desplazamiento < 32; desplazamiento += 8) {
+                    bytes += static_cast<char>((linea >> desplazamiento) & 0xFF);
+                }
+            }
+        }
+        generado.consola += "\n";
+        if (!sinNombre && !nombreNoValido) generado.ficheros[nombre + ".nids"] = bytes;
+    }
+    return generado;
+}
+
+TEST(Faults, TenThousandBlocksWithRejectedHeadersAndShortLines) {
+    const Generado generado = listadoConFallos();
+    const Escena escena = escenaConListado(generado.listado);
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+    EXPECT_EQ(resultado.salida, conFinDeLinea(generado.consola));
+    EXPECT_EQ(resultado.estado, 1);
+    EXPECT_EQ(resultado.errores, "");
+    EXPECT_EQ(ficherosDe(escena.trabajo), generado.ficheros);
+    std::filesystem::remove_all(escena.raiz);
+}
+
+// The console fails long before the end (it gets far more than any buffer
+// holds), and yet every file is written.
+TEST(LinuxFaults, ConsoleToDevFull) {
+    if (esWindows()) GTEST_SKIP() << "needs the Linux /dev/full";
+    const Generado generado = listadoConFallos();
+    const Escena escena = escenaConListado(generado.listado);
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, "/dev/full");
+    EXPECT_EQ(resultado.estado, 1);
+    EXPECT_EQ(resultado.errores, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n");
+    EXPECT_EQ(ficherosDe(escena.trabajo), generado.ficheros);
+    std::filesystem::remove_all(escena.raiz);
 }
 
 }  // namespace

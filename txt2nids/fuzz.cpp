@@ -1,0 +1,86 @@
+// Fuzz target: arbitrary bytes as a listing, converted in process. Besides
+// crashes and sanitizer reports, which end the run by themselves, it checks
+// what must hold for every input: the exit status is 0 or 1, nothing is made
+// outside the working directory, and everything made in it is a .nids file,
+// its name free of path separators, holding whole 4-byte records.
+//
+// The listing goes into a scratch folder; the conversion runs in its
+// subfolder "trabajo", which is emptied before each input.
+
+#define main txt2nids_main
+#include "main.cpp"
+#undef main
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kListado[] = "listado.txt";
+constexpr char kTrabajo[] = "trabajo";
+
+fs::path raiz;  // the scratch folder
+
+[[noreturn]] void falla(const std::string& porque) {
+    std::fprintf(stderr, "txt2nids_fuzz: %s\n", porque.c_str());
+    std::abort();
+}
+
+void borraRaiz() {
+    std::error_code ignorado;
+    fs::remove_all(raiz, ignorado);
+}
+
+void escribeListado(const uint8_t* datos, size_t tam) {
+    std::FILE* fichero = std::fopen((raiz / kListado).c_str(), "wb");
+    if (fichero == nullptr || std::fwrite(datos, 1, tam, fichero) != tam || std::fclose(fichero) != 0) {
+        falla("cannot write the listing");
+    }
+}
+
+bool acabaEn(const std::string& texto, const std::string& final) {
+    return texto.size() >= final.size() && texto.compare(texto.size() - final.size(), final.size(), final) == 0;
+}
+
+void compruebaFicheros() {
+    for (const fs::directory_entry& entrada : fs::directory_iterator(raiz)) {
+        const std::string nombre = entrada.path().filename().string();
+        if (nombre != kListado && nombre != kTrabajo) falla("made outside the working directory: " + nombre);
+    }
+    for (const fs::directory_entry& entrada : fs::directory_iterator(raiz / kTrabajo)) {
+        const std::string nombre = entrada.path().filename().string();
+        if (nombre.find_first_of("/\\") != std::string::npos) falla("a file name with a path separator: " + nombre);
+        if (!entrada.is_regular_file() || !acabaEn(nombre, ".nids")) falla("not a .nids file: " + nombre);
+        if (entrada.file_size() % 4 != 0) falla("not whole 4-byte records: " + nombre);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    std::string plantilla = (fs::temp_directory_path() / "txt2nids-fuzz-XXXXXX").string();
+    if (mkdtemp(plantilla.data()) == nullptr) falla("cannot make the scratch folder");
+    raiz = plantilla;
+    std::atexit(borraRaiz);
+    fs::create_directory(raiz / kTrabajo);
+    if (chdir((raiz / kTrabajo).c_str()) != 0) falla("cannot enter the scratch folder");
+    // The converter's console would drown the fuzzer's own report.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) falla("cannot silence the console");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tam) {
+    for (const fs::directory_entry& entrada : fs::directory_iterator(raiz / kTrabajo)) fs::remove_all(entrada.path());
+    escribeListado(datos, tam);
+    const int estado = convierte((raiz / kListado).string());
+    if (estado != 0 && estado != 1) falla("exit status " + std::to_string(estado));
+    compruebaFicheros();
+    return 0;
+}
