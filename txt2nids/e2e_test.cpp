@@ -444,17 +444,24 @@ TEST(Faults, TenThousandBlocksWithRejectedHeadersAndShortLines) {
     std::filesystem::remove_all(escena.raiz);
 }
 
-// The console fails long before the end (it gets far more than any buffer
-// holds), and yet every file is written.
+// The console fails: long before the end of the big listing, or with the
+// usage message. Every file is still written, and the status and standard
+// error tell of the failure.
 TEST(LinuxFaults, ConsoleToDevFull) {
     if (esWindows()) GTEST_SKIP() << "needs the Linux /dev/full";
     const Generado generado = listadoConFallos();
-    const Escena escena = escenaConListado(generado.listado);
-    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, "/dev/full");
-    EXPECT_EQ(resultado.estado, 1);
-    EXPECT_EQ(resultado.errores, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n");
-    EXPECT_EQ(ficherosDe(escena.trabajo), generado.ficheros);
-    std::filesystem::remove_all(escena.raiz);
+    const struct {
+        std::vector<std::string> argumentos;
+        Ficheros ficheros;
+    } casos[] = {{{"../listado.txt"}, generado.ficheros}, {{}, {}}};
+    for (const auto& caso : casos) {
+        const Escena escena = escenaConListado(generado.listado);
+        const Resultado resultado = ejecuta(escena, caso.argumentos, "/dev/full");
+        EXPECT_EQ(resultado.estado, 1) << caso.argumentos.size() << " arguments";
+        EXPECT_EQ(resultado.errores, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n");
+        EXPECT_EQ(ficherosDe(escena.trabajo), caso.ficheros);
+        std::filesystem::remove_all(escena.raiz);
+    }
 }
 
 }  // namespace

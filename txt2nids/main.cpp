@@ -257,16 +257,16 @@ namespace {
 // The value of every character as a hexadecimal digit, -1 for the others.
 // Taken from hexToAscii itself, so that the fast path keeps its rules: with
 // "1" as the high digit, a digit c gives 0x10 + c and anything else 0x01.
-std::array<signed char, 256> tablaDeDigitos() {
-    std::array<signed char, 256> tabla{};
+std::array<int, 256> tablaDeDigitos() noexcept {
+    std::array<int, 256> tabla{};
     for (int codigo = 0; codigo < 256; ++codigo) {
         const int par = static_cast<unsigned char>(hexToAscii('1', static_cast<char>(codigo)));
-        tabla[static_cast<size_t>(codigo)] = static_cast<signed char>(par >= 0x10 ? par - 0x10 : -1);
+        tabla[static_cast<size_t>(codigo)] = par >= 0x10 ? par - 0x10 : -1;
     }
     return tabla;
 }
 
-const std::array<signed char, 256> kValorDigito = tablaDeDigitos();
+const std::array<int, 256> kValorDigito = tablaDeDigitos();
 
 // hexToAscii by table, for the conversion of every data line.
 char bytePar(char alto, char bajo) {
@@ -330,8 +330,8 @@ bool procesaBloque(Conversion& c) {
             escribe(c.consola, c.fichero);
             return false;
         }
-        // Our own buffer is enough.
-        std::setvbuf(c.nids.destino, nullptr, _IONBF, 0);
+        // Our own buffer is enough; should this fail, the stream keeps its own too.
+        static_cast<void>(std::setvbuf(c.nids.destino, nullptr, _IONBF, 0));
         c.nids.fallo = false;
     } else {
         c.estado = 1;
@@ -365,6 +365,17 @@ bool procesaBloque(Conversion& c) {
     return true;
 }
 
+// Empties the console's buffer and the stream behind it. Returns false, having
+// said so on standard error, when the console could not be written.
+bool cierraConsola(Escritor& consola) {
+    vuelca(consola);
+    if (std::fflush(stdout) != 0) consola.fallo = true;
+    if (!consola.fallo) return true;
+    // Should standard error fail too, nothing is left to tell.
+    static_cast<void>(std::fputs("txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n", stderr));
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -393,14 +404,10 @@ int convierte(const std::string& ruta) {
             escribe(c.consola, "Error leyendo el fichero de entrada\n");
             completa = false;
         }
-        std::fclose(c.entrada.fichero);
+        // Closing a stream that was only read loses nothing.
+        static_cast<void>(std::fclose(c.entrada.fichero));
     }
-    vuelca(c.consola);
-    if (std::fflush(stdout) != 0) c.consola.fallo = true;
-    if (c.consola.fallo) {
-        std::fputs("txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n", stderr);
-        return 1;
-    }
+    if (!cierraConsola(c.consola)) return 1;
     return completa ? c.estado : 1;
 }
 
@@ -408,11 +415,14 @@ namespace {
 
 int ejecuta(int argc, const std::string& primerArgumento) {
     if (argc < 2) {
-        std::fputs(kUso, stdout);
-        return 0;
+        Escritor consola;
+        consola.destino = stdout;
+        escribe(consola, kUso);
+        return cierraConsola(consola) ? 0 : 1;
     }
-    // The console goes through our own buffer.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // The console goes through our own buffer; should this fail, the closing
+    // flush still catches a failed write.
+    static_cast<void>(std::setvbuf(stdout, nullptr, _IONBF, 0));
     return convierte(primerArgumento);
 }
 
