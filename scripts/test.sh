@@ -21,3 +21,18 @@ bash "$ROOT/scripts/check-module-info.sh" "$(cat "$mipsel_tester/main-object.txt
 
 # The Windows build, its tests run under Wine.
 bash "$ROOT/scripts/test-windows.sh"
+
+# The whole tree again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# any report fails its test.
+build asan
+ctest --preset asan
+
+# The converter's end-to-end table under valgrind memcheck, which also sees
+# reads of uninitialised memory.
+need_packages valgrind
+TXT2NIDS_LANZADOR="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect" \
+    "$BUILD_ROOT/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1
+
+# Static analysis, and the fuzzer for FUZZ_SECONDS (60 by default).
+bash "$ROOT/scripts/analyze.sh"
+bash "$ROOT/scripts/fuzz.sh"

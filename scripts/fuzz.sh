@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Fuzzes the converter in process for FUZZ_SECONDS seconds (60 by default),
+# starting from the end-to-end fixtures' listings. The corpus is a copy in a
+# scratch folder, so the source tree is never written; on a failure that
+# folder is kept and the failing input named.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+need_packages cmake make clang libclang-rt-14-dev
+build fuzz txt2nids_fuzz >/dev/null
+seconds=${FUZZ_SECONDS:-60}
+
+scratch=$(mktemp -d)
+mkdir "$scratch/corpus" "$scratch/crashes"
+for listing in "$ROOT"/txt2nids/fixtures/*/*; do
+    case $(basename "$listing") in consola.txt | ficheros.txt) continue ;; esac
+    cp "$listing" "$scratch/corpus/$(basename "$(dirname "$listing")")-$(basename "$listing")"
+done
+
+echo "Fuzzing txt2nids for $seconds s"
+status=0
+# TMPDIR puts the target's own scratch folder inside ours.
+TMPDIR=$scratch "$BUILD_ROOT/fuzz/txt2nids/txt2nids_fuzz" -max_total_time="$seconds" -timeout=10 \
+    -dict="$ROOT/txt2nids/fuzz.dict" -print_final_stats=1 -artifact_prefix="$scratch/crashes/" "$scratch/corpus" 2>"$scratch/log" || status=$?
+grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added))' "$scratch/log" || true
+if [ "$status" -ne 0 ]; then
+    tail -n 40 "$scratch/log"
+    echo "The fuzzer failed (status $status); the input that failed: $(ls "$scratch/crashes")" >&2
+    echo "Kept in $scratch/crashes" >&2
+    exit 1
+fi
+rm -rf "$scratch"
