@@ -212,6 +212,7 @@ const BadValueCase kBadValues[] = {
     {"AboveThirtyTwoBits",       "QYT_FREE_MEM",  "4294967296"},
     {"HexAboveThirtyTwoBits",    "QYT_FREE_MEM",  "0x100000000"},
     {"BelowThirtyTwoBits",       "QYT_FREE_MEM",  "-2147483649"},
+    {"ClockAboveThirtyTwoBits",  "QYT_CPU_CLOCK", "4294967296"},
     {"ClockWithUnit",            "QYT_CPU_CLOCK", "333MHz"},
     {"ClockTwoSigns",            "QYT_CPU_CLOCK", "--333"},
     {"ClockSignAlone",           "QYT_CPU_CLOCK", "-"},
@@ -220,6 +221,7 @@ const BadValueCase kBadValues[] = {
     {"ButtonListEmptySample",    "QYT_BUTTONS",   "0,,0x4000"},
     {"ButtonNamedNotNumbered",   "QYT_BUTTONS",   "x"},
     {"ButtonListWithSpaces",     "QYT_BUTTONS",   "0, 0x4000"},
+    {"ButtonAboveThirtyTwoBits", "QYT_BUTTONS",   "0,0x100000000"},
     {"TraceInMissingFolder",     "QYT_TRACE",     "/nonexistent-folder/qyt-trace.txt"},
 };
 // clang-format on
@@ -245,6 +247,12 @@ TEST(UnwritableScreen, GivesStatus2) {
     const Outcome outcome = runTester({{"QYT_BUTTONS", "0x4000"}}, nullptr, "/dev/full");
     EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.errors.find("qyt-tester: the screen could not be written"), std::string::npos) << outcome.errors;
+}
+
+TEST(UnwritableTrace, GivesStatus2) {
+    const Outcome outcome = runTester({{"QYT_TRACE", "/dev/full"}, {"QYT_BUTTONS", "0x4000"}}, nullptr);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.errors.find("qyt-tester: the trace could not be written"), std::string::npos) << outcome.errors;
 }
 
 }  // namespace

@@ -62,9 +62,11 @@ struct Device {
 
 Device device;
 
+// The run already fails; a screen or standard error that fails too cannot
+// change that.
 [[noreturn]] void stop(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "qyt-tester: %s\n", message.c_str());
+    static_cast<void>(std::fflush(stdout));
+    static_cast<void>(std::fprintf(stderr, "qyt-tester: %s\n", message.c_str()));
     std::exit(kFailureStatus);
 }
 
@@ -176,7 +178,7 @@ std::string cLiteral(const std::string& text) {
             literal += letter;
         } else if (byte < 0x20 || byte >= 0x7F) {
             char octal[8];
-            std::snprintf(octal, sizeof octal, "\\%03o", byte);
+            static_cast<void>(std::snprintf(octal, sizeof octal, "\\%03o", byte));  // always fits
             literal += octal;
         } else {
             literal += letter;
@@ -187,8 +189,9 @@ std::string cLiteral(const std::string& text) {
 
 void trace(const Device& state, const std::string& call) {
     if (state.trace == nullptr) return;
-    std::fprintf(state.trace, "%s\n", call.c_str());
-    std::fflush(state.trace);
+    if (std::fprintf(state.trace, "%s\n", call.c_str()) < 0 || std::fflush(state.trace) != 0) {
+        stop(std::string("the trace could not be written: ") + std::strerror(errno));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -210,7 +213,7 @@ std::string formatted(const char* format, std::va_list arguments) {
     va_end(again);
     if (length <= 0) return "";
     std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, arguments);
+    static_cast<void>(std::vsnprintf(text.data(), text.size(), format, arguments));  // its length is known
     text.resize(static_cast<size_t>(length));
     return text;
 }
@@ -232,8 +235,9 @@ uint32_t nextButtons(Device& state) {
         }
         return state.buttons[state.samplesTaken];
     }
-    // What the screen shows must be seen before a person answers it.
-    std::fflush(stdout);
+    // What the screen shows must be seen before a person answers it. A screen
+    // that cannot be written is caught when the program exits.
+    static_cast<void>(std::fflush(stdout));
     std::string line;
     if (!readInputLine(line)) stop("the controller samples ran out: standard input ended before an \"x\" line");
     return line == "x" || line == "X" ? kCrossButton : 0;
@@ -250,7 +254,7 @@ void pspDebugScreenInit(void) { trace(startedDevice(), "pspDebugScreenInit"); }
 
 void pspDebugScreenClear(void) {
     trace(startedDevice(), "pspDebugScreenClear");
-    if (screenIsTerminal()) std::fputs("\x1b[2J\x1b[H", stdout);
+    if (screenIsTerminal()) static_cast<void>(std::fputs("\x1b[2J\x1b[H", stdout));
 }
 
 void pspDebugScreenPrintf(const char* format, ...) {
@@ -260,7 +264,7 @@ void pspDebugScreenPrintf(const char* format, ...) {
     const std::string text = formatted(format, arguments);
     va_end(arguments);
     trace(state, "pspDebugScreenPrintf " + cLiteral(text));
-    std::fputs(text.c_str(), stdout);
+    static_cast<void>(std::fputs(text.c_str(), stdout));  // a failure is caught when the program exits
 }
 
 int32_t sceKernelMaxFreeMemSize(void) {
@@ -302,7 +306,8 @@ void sceKernelExitGame(void) {
     Device& state = startedDevice();
     trace(state, "sceKernelExitGame");
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) stop(std::string("the screen could not be written: ") + std::strerror(errno));
-    if (state.trace != nullptr) std::fclose(state.trace);
+    // Every line of the trace has been flushed already.
+    if (state.trace != nullptr) static_cast<void>(std::fclose(state.trace));
     std::exit(0);
 }
 
