@@ -21,7 +21,8 @@ echo "Fuzzing txt2nids for $seconds s"
 status=0
 # TMPDIR puts the target's own scratch folder inside ours.
 TMPDIR=$scratch "$BUILD_ROOT/fuzz/txt2nids/txt2nids_fuzz" -max_total_time="$seconds" -timeout=10 \
-    -dict="$ROOT/txt2nids/fuzz.dict" -print_final_stats=1 -artifact_prefix="$scratch/crashes/" "$scratch/corpus" 2>"$scratch/log" || status=$?
+    -dict="$ROOT/txt2nids/fuzz.dict" -print_final_stats=1 -artifact_prefix="$scratch/crashes/" \
+    "$scratch/corpus" 2>"$scratch/log" || status=$?
 grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added))' "$scratch/log" || true
 if [ "$status" -ne 0 ]; then
     tail -n 40 "$scratch/log"
