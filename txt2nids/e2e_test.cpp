@@ -117,10 +117,11 @@ struct Resultado {
 
 // Runs the converter in the scene's working directory with the given
 // arguments, its output captured in files beside the scene; standard output
-// goes to the file consola instead when that is given (such as /dev/full).
+// goes to the file consola instead when that is given (such as /dev/full), or
+// to the open descriptor descriptorDeConsola.
 Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos,
-                  const std::string& consola = "") {
-    const bool capturada = consola.empty();
+                  const std::string& consola = "", int descriptorDeConsola = -1) {
+    const bool capturada = consola.empty() && descriptorDeConsola < 0;
     const std::string salida = capturada ? escena.raiz + ".salida" : consola;
     const std::string errores = escena.raiz + ".errores";
     std::vector<std::string> orden;
@@ -136,7 +137,8 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
         argv.push_back(nullptr);
         if (chdir(escena.trabajo.c_str()) != 0) _exit(126);
         dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(descriptorDeConsola >= 0 ? descriptorDeConsola : open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+             1);
         dup2(open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -462,6 +464,23 @@ TEST(LinuxFaults, ConsoleToDevFull) {
         EXPECT_EQ(ficherosDe(escena.trabajo), caso.ficheros);
         std::filesystem::remove_all(escena.raiz);
     }
+}
+
+// A console that is a pipe nobody reads fails like a full disk: the run is
+// not cut short by the signal, every file is still written.
+TEST(LinuxFaults, ConsoleToAClosedPipe) {
+    if (esWindows()) GTEST_SKIP() << "needs a POSIX pipe";
+    const Generado generado = listadoConFallos();
+    const Escena escena = escenaConListado(generado.listado);
+    int tuberia[2];
+    ASSERT_EQ(pipe(tuberia), 0);
+    close(tuberia[0]);
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, "", tuberia[1]);
+    close(tuberia[1]);
+    EXPECT_EQ(resultado.estado, 1);
+    EXPECT_EQ(resultado.errores, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n");
+    EXPECT_EQ(ficherosDe(escena.trabajo), generado.ficheros);
+    std::filesystem::remove_all(escena.raiz);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 // line may be of any length.
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -448,6 +449,9 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    // A console that is a closed pipe then fails like a full disk, and is
+    // reported at the end, instead of ending the run before every file is written.
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     return ejecuta(argc, argc >= 2 ? argv[1] : "");
 }
 #endif
