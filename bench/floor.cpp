@@ -6,6 +6,5 @@
 
 int main(int argc, char** argv) {
     const std::string texto = std::string(argc > 0 ? argv[0] : "") + "\n";
-    std::fwrite(texto.data(), 1, texto.size(), stdout);
-    return 0;
+    return std::fwrite(texto.data(), 1, texto.size(), stdout) == texto.size() ? 0 : 1;
 }
