@@ -260,7 +260,11 @@ void escribeListadoDeDatos(const std::string& ruta, int lineas) {
 
 TEST(LargeListing, MillionDataLinesInConstantMemory) {
     long memoria[2] = {};
-    const int lineas[2] = {10000, 1000000};
+    // A child's peak counts the test's own memory up to the exec, and the
+    // first run leaves the test holding its console text (under
+    // AddressSanitizer even once freed): the small listing is kept small, so
+    // that this adds little to the second measure.
+    const int lineas[2] = {1000, 1000000};
     for (int i = 0; i < 2; ++i) {
         const Escena escena = nuevaEscena();
         escribeListadoDeDatos(escena.raiz + "/listado.txt", lineas[i]);

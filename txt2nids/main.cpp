@@ -33,7 +33,10 @@ constexpr std::string_view kMarcaNombre = "Name ";
 constexpr std::string_view kSufijo = ".nids";
 constexpr size_t kLargoMinimoDeDatos = 10;  // "0x" and eight digits
 
-constexpr size_t kTamLectura = size_t{1} << 20;
+// A read of 256 KiB costs no more time than one of 1 MiB, and keeps the
+// memory small; a longer line grows the buffer.
+constexpr size_t kTamLectura = size_t{1} << 18;
+constexpr size_t kHolgura = 64;  // see Entrada
 constexpr size_t kTamEscritura = size_t{1} << 16;
 
 // ---------------------------------------------------------------------------
@@ -52,6 +55,12 @@ void vuelca(Escritor& escritor) {
         escritor.fallo = true;
     }
     escritor.usados = 0;
+}
+
+// Room for largo more bytes (at most kTamEscritura) at the end of the buffer.
+char* reserva(Escritor& escritor, size_t largo) {
+    if (escritor.usados + largo > kTamEscritura) vuelca(escritor);
+    return escritor.datos.get() + escritor.usados;
 }
 
 void escribe(Escritor& escritor, std::string_view texto) {
@@ -112,9 +121,12 @@ std::FILE* abreFichero(const std::string& nombre, bool paraEscribir) {
 // ---------------------------------------------------------------------------
 // Reading the listing line by line.
 
+// The bytes read stand in datos, with kHolgura more behind them that a read
+// never fills, so that a short line can be copied by a copy of fixed size
+// (see eco).
 struct Entrada {
     std::FILE* fichero = nullptr;
-    std::vector<char> datos = std::vector<char>(kTamLectura);  // grows only for a longer line
+    std::vector<char> datos = std::vector<char>(kTamLectura + kHolgura);  // grows only for a longer line
     size_t inicio = 0;       // first byte not yet handed out
     size_t fin = 0;          // end of the bytes read
     bool agotada = false;    // the file has no more bytes
@@ -123,7 +135,8 @@ struct Entrada {
 };
 
 struct Linea {
-    std::string_view texto;  // without its line break; valid until the next read
+    std::string_view texto;  // without its line break; valid until the next read;
+                             // kHolgura bytes from its start may be read
     bool conSalto = false;
 };
 
@@ -134,8 +147,9 @@ void rellena(Entrada& entrada) {
     std::memmove(entrada.datos.data(), entrada.datos.data() + entrada.inicio, pendientes);
     entrada.inicio = 0;
     entrada.fin = pendientes;
-    if (entrada.fin == entrada.datos.size()) entrada.datos.resize(entrada.datos.size() * 2);
-    const size_t pedidos = entrada.datos.size() - entrada.fin;
+    const size_t capacidad = entrada.datos.size() - kHolgura;
+    if (entrada.fin == capacidad) entrada.datos.resize(capacidad * 2 + kHolgura);
+    const size_t pedidos = entrada.datos.size() - kHolgura - entrada.fin;
     const size_t leidos = std::fread(entrada.datos.data() + entrada.fin, 1, pedidos, entrada.fichero);
     entrada.fin += leidos;
     if (leidos < pedidos) {
@@ -147,10 +161,11 @@ void rellena(Entrada& entrada) {
     }
 }
 
-// Hands out the next line. Returns false when the read found no characters
-// (the line is then left as it was) or reading failed. A last line without a
-// line break is handed out, and puts the input at its end.
-bool leeLinea(Entrada& entrada, Linea& linea) {
+// Hands out the line behind the bytes already read, reading more of the
+// listing as needed. Returns false when the read found no characters (the
+// line is then left as it was) or reading failed. A last line without a line
+// break is handed out, and puts the input at its end.
+bool leeLineaRellenando(Entrada& entrada, Linea& linea) {
     size_t buscado = 0;  // bytes behind inicio already known to hold no LF
     for (;;) {
         const char* principio = entrada.datos.data() + entrada.inicio;
@@ -175,6 +190,21 @@ bool leeLinea(Entrada& entrada, Linea& linea) {
     return true;
 }
 
+// Hands out the next line, as leeLineaRellenando; the common case, a line
+// that stands whole in the bytes already read, is taken here. Inline, like eco
+// and escribeNid: they run for every line, and the compiler would keep them
+// out of line.
+inline bool leeLinea(Entrada& entrada, Linea& linea) {
+    const char* principio = entrada.datos.data() + entrada.inicio;
+    const void* salto = std::memchr(principio, '\n', entrada.fin - entrada.inicio);
+    if (salto == nullptr) return leeLineaRellenando(entrada, linea);
+    size_t largo = static_cast<size_t>(static_cast<const char*>(salto) - principio);
+    entrada.inicio += largo + 1;
+    if (largo > 0 && principio[largo - 1] == '\r') --largo;
+    linea = {std::string_view(principio, largo), true};
+    return true;
+}
+
 bool empiezaPor(std::string_view texto, std::string_view prefijo) {
     return texto.substr(0, prefijo.size()) == prefijo;
 }
@@ -184,9 +214,20 @@ bool esLineaDeDatos(const Linea& linea) {
 }
 
 // The line as read, with its own line break, then the one of "%s\n".
-void eco(Escritor& consola, const Linea& linea) {
-    escribe(consola, linea.texto);
-    escribe(consola, linea.conSalto ? "\n\n" : "\n");
+inline void eco(Escritor& consola, const Linea& linea) {
+    const size_t largo = linea.texto.size();
+    if (largo + 2 > kHolgura) {
+        escribe(consola, linea.texto);
+        escribe(consola, linea.conSalto ? std::string_view("\n\n", 2) : std::string_view("\n", 1));
+        return;
+    }
+    // A short line is copied by a copy of fixed size, a few moves instead of
+    // a call; what it copies behind the line is overwritten by what follows.
+    char* destino = reserva(consola, kHolgura);
+    std::memcpy(destino, linea.texto.data(), kHolgura);
+    destino[largo] = '\n';
+    destino[largo + 1] = '\n';
+    consola.usados += largo + (linea.conSalto ? 2 : 1);
 }
 
 }  // namespace
@@ -279,11 +320,14 @@ char bytePar(char alto, char bajo) {
 
 // Appends the NID of a data line (digits at positions 2 to 9) as four bytes,
 // least significant first. The line holds at least ten characters.
-void escribeNid(Escritor& fichero, std::string_view texto) {
+inline void escribeNid(Escritor& fichero, std::string_view texto) {
     const char* d = texto.data() + 2;
-    const char registro[] = {bytePar(d[6], d[7]), bytePar(d[4], d[5]), bytePar(d[2], d[3]),
-                             bytePar(d[0], d[1])};
-    escribe(fichero, std::string_view(registro, sizeof registro));
+    char* registro = reserva(fichero, 4);
+    registro[0] = bytePar(d[6], d[7]);
+    registro[1] = bytePar(d[4], d[5]);
+    registro[2] = bytePar(d[2], d[3]);
+    registro[3] = bytePar(d[0], d[1]);
+    fichero.usados += 4;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Writes a deterministic export listing for the benchmark.
+
+Each block is a header "Export N, Name <module>, flags 0x0", the line behind
+it, and data lines "0x" and eight hexadecimal digits, most of them followed by
+a function name. The same arguments always give the same bytes.
+
+    generate.py OUT --blocks N (--lines K | --size BYTES) [--line-length L]
+
+--lines gives every block K data lines; --size spreads about BYTES of data
+lines over the blocks. --line-length pads every data line to L characters.
+"""
+
+import argparse
+import random
+
+SEED = 20240501
+WORDS = ["Kernel", "Io", "Thread", "Sema", "Mutex", "Event", "Flag", "Mbx", "Vpl", "Fpl",
+         "Memory", "Partition", "Power", "Clock", "Display", "Ctrl", "Audio", "Utility",
+         "Module", "Load", "Start", "Stop", "Get", "Set", "Create", "Delete", "Wait",
+         "Signal", "Poll", "Refer", "Status", "Info", "Open", "Close", "Read", "Write"]
+NAME_COUNT = 4096   # distinct function names to draw from
+NAMED_SHARE = 0.75  # share of data lines that carry a name
+
+
+def function_names(rng):
+    names = []
+    for _ in range(NAME_COUNT):
+        parts = rng.choices(WORDS, k=rng.randint(1, 4))
+        names.append(" sce" + "".join(parts))
+    return names
+
+
+def data_lines(rng, names, count, line_length):
+    """count data lines as one string, every one ending with its line break."""
+    digits = rng.randbytes(4 * count).hex().upper()
+    unnamed = int(len(names) * (1 - NAMED_SHARE) / NAMED_SHARE)
+    tails = rng.choices(names + [""] * unnamed, k=count)
+    if line_length:
+        # "0x", eight digits and the break take eleven characters.
+        tails = [(tail or " f").ljust(line_length - 10, "_") for tail in tails]
+    return "".join([f"0x{digits[i * 8:i * 8 + 8]}{tail}\n" for i, tail in enumerate(tails)])
+
+
+def header(number, module):
+    return f"Export {number}, Name {module}, flags 0x0\nFunctions:\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out")
+    parser.add_argument("--blocks", type=int, required=True)
+    amount = parser.add_mutually_exclusive_group(required=True)
+    amount.add_argument("--lines", type=int, help="data lines in each block")
+    amount.add_argument("--size", type=int, help="bytes of data lines over all blocks")
+    parser.add_argument("--line-length", type=int, default=0, help="characters of each data line")
+    args = parser.parse_args()
+
+    rng = random.Random(SEED)
+    names = function_names(rng)
+    if args.lines is not None:
+        per_block = args.lines
+    else:
+        sample = data_lines(random.Random(SEED), names, 1000, args.line_length)
+        average = len(sample) / 1000
+        per_block = max(1, round(args.size / args.blocks / average))
+
+    # Many small blocks go out together; large ones one at a time.
+    batch = max(1, 65536 // per_block)
+    with open(args.out, "w", encoding="ascii", newline="\n") as out:
+        for first in range(0, args.blocks, batch):
+            text = []
+            for number in range(first, min(first + batch, args.blocks)):
+                text.append(header(number, f"sceModule{number:06d}_{rng.choice(WORDS)}"))
+                text.append(data_lines(rng, names, per_block, args.line_length))
+            out.write("".join(text))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Prints the benchmark's table from the results that bench/run.sh gathered:
+hyperfine's JSON for the timed runs (medians) and the peak memory of each run
+(medians again), with the goals beside them.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+
+MiB = 1024 * 1024
+
+
+def medians(path):
+    with open(path) as file:
+        return {result["command"]: result["median"] for result in json.load(file)["results"]}
+
+
+def runs(path):
+    with open(path) as file:
+        return min(len(result["times"]) for result in json.load(file)["results"])
+
+
+def peak_medians(path):
+    """Median peak of each program, in KiB."""
+    peaks = {}
+    with open(path) as file:
+        for line in file:
+            name, *values = line.split()
+            peaks[name] = statistics.median(int(value) for value in values)
+    return peaks
+
+
+def processor():
+    with open("/proc/cpuinfo") as file:
+        for line in file:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return "unknown processor"
+
+
+def filesystem(path):
+    return subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True).stdout.strip()
+
+
+def verdict(met):
+    return "met" if met else "MISSED"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("results")
+    parser.add_argument("--large", required=True)
+    parser.add_argument("--many", required=True)
+    parser.add_argument("--many-blocks", type=int, required=True)
+    parser.add_argument("--long-line", type=int, required=True)
+    parser.add_argument("--scratch", required=True)
+    args = parser.parse_args()
+
+    through = medians(os.path.join(args.results, "throughput.json"))
+    many = medians(os.path.join(args.results, "many.json"))
+    peak = peak_medians(os.path.join(args.results, "memory.txt"))
+    megabytes = os.path.getsize(args.large) / 1e6
+    many_megabytes = os.path.getsize(args.many) / 1e6
+
+    def rate(seconds):
+        return f"{seconds:.3f} s, {megabytes / seconds:,.0f} MB/s"
+
+    def mib(kib):
+        return f"{kib / 1024:.2f} MiB"
+
+    over_cat = through["txt2nids"] / through["cat"]
+    python_over = through["python"] / through["txt2nids"]
+    over_split = many["txt2nids"] / many["split"]
+    many_python_over = many["python"] / many["txt2nids"]
+    above_floor = (peak["medium"] - peak["floor"]) / 1024
+    large_over_medium = peak["large"] / peak["medium"] - 1
+    long_over_medium = (peak["long"] - peak["medium"]) * 1024
+    rows = [
+        ("measure", "txt2nids", "against", "ratio", "goal", ""),
+        (f"throughput, {megabytes:.0f} MB listing", rate(through["txt2nids"]),
+         "cat: " + rate(through["cat"]), f"{over_cat:.2f} x cat", "<= 3 x", verdict(over_cat <= 3)),
+        ("", "", "Python: " + rate(through["python"]), f"{python_over:.1f} x faster", ">= 20 x",
+         verdict(python_over >= 20)),
+        (f"many blocks, {args.many_blocks:,} files ({many_megabytes:.0f} MB)", f"{many['txt2nids']:.3f} s",
+         f"split: {many['split']:.3f} s", f"{over_split:.2f} x split", "<= 1.2 x", verdict(over_split <= 1.2)),
+        ("", "", f"Python: {many['python']:.3f} s", f"{many_python_over:.1f} x faster", "", ""),
+        ("peak memory, 50 MB listing", mib(peak["medium"]), "floor program: " + mib(peak["floor"]),
+         f"+{above_floor:.2f} MiB", "<= +1.5 MiB", verdict(above_floor <= 1.5)),
+        ("peak memory, 500 MB listing", mib(peak["large"]), "50 MB listing: " + mib(peak["medium"]),
+         f"{large_over_medium:+.1%}", "within 5%", verdict(abs(large_over_medium) <= 0.05)),
+        (f"peak memory, {args.long_line:,}-character lines", mib(peak["long"]),
+         "50 MB listing: " + mib(peak["medium"]), f"{long_over_medium / MiB:+.2f} MiB",
+         f"<= +{args.long_line / MiB:.2f} MiB (one line)", verdict(long_over_medium <= args.long_line)),
+    ]
+
+    print(f"Processor: {processor()}, {os.cpu_count()} cores; scratch: {args.scratch} "
+          f"({filesystem(args.scratch)})")
+    print(f"Times are medians of {runs(os.path.join(args.results, 'throughput.json'))} runs after a warm-up; "
+          "memory is the median peak resident set of as many runs.")
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+    for number, row in enumerate(rows):
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
+        if number == 0:
+            print("  ".join("-" * width for width in widths))
+
+
+if __name__ == "__main__":
+    main()

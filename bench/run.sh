@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The benchmark of txt2nids: throughput against cat and the Python reference,
+# many small files against split, and peak memory against a program that only
+# prints a string. Generates its listings under $TMPDIR (default /tmp), times
+# every command with hyperfine (median of the runs after a warm-up), checks the
+# files of every run against the Python reference, and prints one table.
+# Needs about 800 MB of free space in $TMPDIR.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+
+need_packages cmake g++ make libgtest-dev python3 hyperfine time coreutils
+build linux txt2nids bench_floor >/dev/null
+converter="$BUILD_ROOT/linux/txt2nids/txt2nids"
+floor="$BUILD_ROOT/linux/bench/bench_floor"
+bench="$ROOT/bench"
+
+WARMUP=1
+RUNS=5
+MANY_BLOCKS=200000
+LONG_LINE=100000
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/txt2nids-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+results="$scratch/results"
+mkdir "$results"
+
+q() { printf '%q' "$1"; }
+
+echo "== generating the listings in $scratch" >&2
+started=$SECONDS
+large="$scratch/large.txt"
+medium="$scratch/medium.txt"
+long="$scratch/long.txt"
+many="$scratch/many.txt"
+python3 "$bench/generate.py" "$large" --blocks 300 --size 500000000
+python3 "$bench/generate.py" "$medium" --blocks 30 --size 50000000
+python3 "$bench/generate.py" "$long" --blocks 10 --size 50000000 --line-length "$LONG_LINE"
+python3 "$bench/generate.py" "$many" --blocks "$MANY_BLOCKS" --lines 2
+echo "   in $((SECONDS - started)) s" >&2
+
+# fingerprint_of_reference LISTING: the fingerprint of the files that the
+# Python reference makes of LISTING. txt2nids, run once here, must make the
+# same files and print the same console text.
+fingerprint_of_reference() {
+    local listing=$1 dir="$scratch/reference"
+    local console_reference console_converter expected found
+    rm -rf "$dir" && mkdir "$dir"
+    console_reference=$(cd "$dir" && python3 "$bench/reference.py" "$listing" | sha256sum)
+    expected=$(python3 "$bench/outputs.py" fingerprint "$dir")
+    rm -rf "$dir" && mkdir "$dir"
+    console_converter=$(cd "$dir" && "$converter" "$listing" | sha256sum)
+    found=$(python3 "$bench/outputs.py" fingerprint "$dir")
+    rm -rf "$dir"
+    if [ "$found" != "$expected" ] || [ "$console_converter" != "$console_reference" ]; then
+        echo "txt2nids and the reference differ on $listing" >&2
+        exit 1
+    fi
+    echo "$expected"
+}
+
+echo "== converting with the reference" >&2
+expect_large=$(fingerprint_of_reference "$large")
+expect_medium=$(fingerprint_of_reference "$medium")
+expect_long=$(fingerprint_of_reference "$long")
+expect_many=$(fingerprint_of_reference "$many")
+expect_none=$(mkdir "$scratch/empty" && python3 "$bench/outputs.py" fingerprint "$scratch/empty")
+expect_split=$(python3 "$bench/outputs.py" pieces "$many" "$MANY_BLOCKS")
+
+# Each checked command runs in a directory of its own. Before every run, and
+# once after the last, "settle" checks the files that the previous run left
+# there and empties it; its tally must then count every run.
+settle() { # NAME EXPECTED [--contents-only]
+    echo "python3 $(q "$bench/outputs.py") settle $(q "$scratch/out-$1") $(q "$2") $(q "$scratch/tally-$1") ${3:-}"
+}
+in_dir() { # NAME COMMAND: COMMAND run in NAME's directory
+    echo "cd $(q "$scratch/out-$1") && $2"
+}
+start_checks() {
+    local name
+    for name in "$@"; do rm -rf "$scratch/out-$name" && : >"$scratch/tally-$name"; done
+}
+finish_checks() { # NAME EXPECTED [--contents-only]
+    eval "$(settle "$@")"
+    local counted
+    counted=$(wc -l <"$scratch/tally-$1")
+    if [ "$counted" -ne $((WARMUP + RUNS)) ]; then
+        echo "only $counted runs of $1 were checked" >&2
+        exit 1
+    fi
+}
+
+timed() { # JSON, then hyperfine's options and commands
+    local json=$1
+    shift
+    hyperfine --style basic --warmup "$WARMUP" --runs "$RUNS" --export-json "$json" "$@" >&2
+}
+
+echo "== throughput" >&2
+start_checks large-txt2nids large-python
+timed "$results/throughput.json" \
+    --prepare true \
+    --prepare "$(settle large-txt2nids "$expect_large")" \
+    --prepare "$(settle large-python "$expect_large")" \
+    --command-name cat "cat $(q "$large") > /dev/null" \
+    --command-name txt2nids "$(in_dir large-txt2nids "$(q "$converter") $(q "$large") > /dev/null")" \
+    --command-name python "$(in_dir large-python "python3 $(q "$bench/reference.py") $(q "$large") > /dev/null")"
+finish_checks large-txt2nids "$expect_large"
+finish_checks large-python "$expect_large"
+
+echo "== many blocks" >&2
+start_checks many-split many-txt2nids many-python
+timed "$results/many.json" \
+    --prepare "$(settle many-split "$expect_split" --contents-only)" \
+    --prepare "$(settle many-txt2nids "$expect_many")" \
+    --prepare "$(settle many-python "$expect_many")" \
+    --command-name split "$(in_dir many-split "split -n $MANY_BLOCKS -a 4 $(q "$many")")" \
+    --command-name txt2nids "$(in_dir many-txt2nids "$(q "$converter") $(q "$many") > /dev/null")" \
+    --command-name python "$(in_dir many-python "python3 $(q "$bench/reference.py") $(q "$many") > /dev/null")"
+finish_checks many-split "$expect_split" --contents-only
+finish_checks many-txt2nids "$expect_many"
+finish_checks many-python "$expect_many"
+
+# peaks NAME EXPECTED COMMAND...: adds to memory.txt a line with NAME and the
+# peak resident memory in KiB of each run after the warm-up.
+peaks() {
+    local name=$1 expected=$2 run line=$1
+    shift 2
+    start_checks "memory-$name"
+    for run in $(seq $((WARMUP + RUNS))); do
+        eval "$(settle "memory-$name" "$expected")"
+        (cd "$scratch/out-memory-$name" && /usr/bin/time -v -o "$scratch/time.txt" "$@" >/dev/null)
+        if [ "$run" -gt "$WARMUP" ]; then
+            line+=" $(sed -n 's/^\tMaximum resident set size (kbytes): //p' "$scratch/time.txt")"
+        fi
+    done
+    finish_checks "memory-$name" "$expected"
+    echo "$line" >>"$results/memory.txt"
+}
+
+echo "== peak memory" >&2
+peaks floor "$expect_none" "$floor"
+peaks medium "$expect_medium" "$converter" "$medium"
+peaks large "$expect_large" "$converter" "$large"
+peaks long "$expect_long" "$converter" "$long"
+
+python3 "$bench/report.py" "$results" --large "$large" --many "$many" --many-blocks "$MANY_BLOCKS" \
+    --long-line "$LONG_LINE" --scratch "$scratch"
