@@ -450,41 +450,35 @@ TEST(Faults, TenThousandBlocksWithRejectedHeadersAndShortLines) {
     std::filesystem::remove_all(escena.raiz);
 }
 
-// The console fails: long before the end of the big listing, or with the
-// usage message. Every file is still written, and the status and standard
+// The console fails: a full disk, long before the end of the big listing or
+// with the usage message, or a pipe nobody reads (whose signal must not cut
+// the run short). Every file is still written, and the status and standard
 // error tell of the failure.
-TEST(LinuxFaults, ConsoleToDevFull) {
-    if (esWindows()) GTEST_SKIP() << "needs the Linux /dev/full";
+TEST(LinuxFaults, ConsoleThatFails) {
+    if (esWindows()) GTEST_SKIP() << "needs the Linux /dev/full and a POSIX pipe";
     const Generado generado = listadoConFallos();
     const struct {
+        const char* porque;
         std::vector<std::string> argumentos;
+        bool tuberia;  // a pipe nobody reads, else /dev/full
         Ficheros ficheros;
-    } casos[] = {{{"../listado.txt"}, generado.ficheros}, {{}, {}}};
+    } casos[] = {{"full disk", {"../listado.txt"}, false, generado.ficheros},
+                 {"full disk, usage message", {}, false, {}},
+                 {"closed pipe", {"../listado.txt"}, true, generado.ficheros}};
     for (const auto& caso : casos) {
         const Escena escena = escenaConListado(generado.listado);
-        const Resultado resultado = ejecuta(escena, caso.argumentos, "/dev/full");
-        EXPECT_EQ(resultado.estado, 1) << caso.argumentos.size() << " arguments";
-        EXPECT_EQ(resultado.errores, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n");
-        EXPECT_EQ(ficherosDe(escena.trabajo), caso.ficheros);
+        int tuberia[2] = {-1, -1};
+        if (caso.tuberia) {
+            ASSERT_EQ(pipe(tuberia), 0);
+            close(tuberia[0]);
+        }
+        const Resultado resultado = ejecuta(escena, caso.argumentos, caso.tuberia ? "" : "/dev/full", tuberia[1]);
+        if (caso.tuberia) close(tuberia[1]);
+        EXPECT_EQ(resultado.estado, 1) << caso.porque;
+        EXPECT_EQ(resultado.errores, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n") << caso.porque;
+        EXPECT_EQ(ficherosDe(escena.trabajo), caso.ficheros) << caso.porque;
         std::filesystem::remove_all(escena.raiz);
     }
-}
-
-// A console that is a pipe nobody reads fails like a full disk: the run is
-// not cut short by the signal, every file is still written.
-TEST(LinuxFaults, ConsoleToAClosedPipe) {
-    if (esWindows()) GTEST_SKIP() << "needs a POSIX pipe";
-    const Generado generado = listadoConFallos();
-    const Escena escena = escenaConListado(generado.listado);
-    int tuberia[2];
-    ASSERT_EQ(pipe(tuberia), 0);
-    close(tuberia[0]);
-    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, "", tuberia[1]);
-    close(tuberia[1]);
-    EXPECT_EQ(resultado.estado, 1);
-    EXPECT_EQ(resultado.errores, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n");
-    EXPECT_EQ(ficherosDe(escena.trabajo), generado.ficheros);
-    std::filesystem::remove_all(escena.raiz);
 }
 
 }  // namespace
