@@ -64,17 +64,15 @@ char* reserva(Escritor& escritor, size_t largo) {
 }
 
 void escribe(Escritor& escritor, std::string_view texto) {
-    if (escritor.usados + texto.size() > kTamEscritura) {
+    if (texto.size() > kTamEscritura) {
+        // A line longer than the buffer goes out in one piece.
         vuelca(escritor);
-        if (texto.size() > kTamEscritura) {
-            // A line longer than the buffer goes out in one piece.
-            if (!escritor.fallo && std::fwrite(texto.data(), 1, texto.size(), escritor.destino) != texto.size()) {
-                escritor.fallo = true;
-            }
-            return;
+        if (!escritor.fallo && std::fwrite(texto.data(), 1, texto.size(), escritor.destino) != texto.size()) {
+            escritor.fallo = true;
         }
+        return;
     }
-    std::memcpy(escritor.datos.get() + escritor.usados, texto.data(), texto.size());
+    std::memcpy(reserva(escritor, texto.size()), texto.data(), texto.size());
     escritor.usados += texto.size();
 }
 
@@ -486,8 +484,8 @@ int wmain(int argc, wchar_t** argv) {
     const bool esConsola = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &modo) != 0;
     const UINT paginaDeConsola = GetConsoleOutputCP();
     if (esConsola) SetConsoleOutputCP(CP_UTF8);
+    // ejecuta has flushed the console before the page goes back.
     const int estado = ejecuta(argc, argc >= 2 ? aUtf8(argv[1]) : std::string());
-    std::fflush(stdout);  // what is still buffered goes out in the page it was written for
     if (esConsola) SetConsoleOutputCP(paginaDeConsola);
     return estado;
 }
