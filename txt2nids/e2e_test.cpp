@@ -117,12 +117,11 @@ struct Resultado {
 
 // Runs the converter in the scene's working directory with the given
 // arguments, its output captured in files beside the scene; standard output
-// goes to the file consola instead when that is given (such as /dev/full), or
-// to the open descriptor descriptorDeConsola.
-Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos,
-                  const std::string& consola = "", int descriptorDeConsola = -1) {
-    const bool capturada = consola.empty() && descriptorDeConsola < 0;
-    const std::string salida = capturada ? escena.raiz + ".salida" : consola;
+// goes to the open descriptor consola instead when that is given (such as
+// /dev/full, or a pipe).
+Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos, int consola = -1) {
+    const bool capturada = consola < 0;
+    const std::string salida = escena.raiz + ".salida";
     const std::string errores = escena.raiz + ".errores";
     std::vector<std::string> orden;
     std::istringstream lanzador(variable("TXT2NIDS_LANZADOR", ""));
@@ -137,8 +136,7 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
         argv.push_back(nullptr);
         if (chdir(escena.trabajo.c_str()) != 0) _exit(126);
         dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(descriptorDeConsola >= 0 ? descriptorDeConsola : open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-             1);
+        dup2(capturada ? open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : consola, 1);
         dup2(open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -467,13 +465,18 @@ TEST(LinuxFaults, ConsoleThatFails) {
                  {"closed pipe", {"../listado.txt"}, true, generado.ficheros}};
     for (const auto& caso : casos) {
         const Escena escena = escenaConListado(generado.listado);
-        int tuberia[2] = {-1, -1};
+        int consola = -1;
         if (caso.tuberia) {
+            int tuberia[2];
             ASSERT_EQ(pipe(tuberia), 0);
             close(tuberia[0]);
+            consola = tuberia[1];
+        } else {
+            consola = open("/dev/full", O_WRONLY);
+            ASSERT_GE(consola, 0);
         }
-        const Resultado resultado = ejecuta(escena, caso.argumentos, caso.tuberia ? "" : "/dev/full", tuberia[1]);
-        if (caso.tuberia) close(tuberia[1]);
+        const Resultado resultado = ejecuta(escena, caso.argumentos, consola);
+        close(consola);
         EXPECT_EQ(resultado.estado, 1) << caso.porque;
         EXPECT_EQ(resultado.errores, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n") << caso.porque;
         EXPECT_EQ(ficherosDe(escena.trabajo), caso.ficheros) << caso.porque;
