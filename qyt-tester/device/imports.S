@@ -1,0 +1,80 @@
+# The system functions the module calls: one import record per library,
+# placed between the stub-table bounds of module_info, with the NIDs that
+# name the functions and one 8-byte stub per function. The loader writes each
+# stub over with the jump into the system call.
+
+        .set    noreorder
+        .set    nomacro
+
+        # Of the import record, as the system's own modules write it.
+        .equ    IMPORT_VERSION, 0x0011
+        .equ    IMPORT_ATTRIBUTE, 0x4001
+        .equ    IMPORT_RECORD_WORDS, 5
+
+# library NAME: opens the record of library NAME; its functions follow.
+        .macro  library name
+        .section .rodata
+.L\name\()_name:
+        .asciz  "\name"
+
+        .section .lib.stub, "a", @progbits
+        .balign 4
+        .word   .L\name\()_name
+        .hword  IMPORT_VERSION, IMPORT_ATTRIBUTE
+        .byte   IMPORT_RECORD_WORDS, 0          # no variables
+        .hword  (.L\name\()_nids_end - .L\name\()_nids) / 4
+        .word   .L\name\()_nids, .L\name\()_stubs
+
+        .section .rodata.sceNid, "a", @progbits
+        .balign 4
+.L\name\()_nids:
+        .section .sceStub.text, "ax", @progbits
+        .balign 4
+.L\name\()_stubs:
+        .endm
+
+# function NAME NID: the function's NID and its stub, callable from C.
+        .macro  function name, nid
+        .section .rodata.sceNid, "a", @progbits
+        .word   \nid
+        .section .sceStub.text, "ax", @progbits
+        .globl  \name
+        .type   \name, @function
+\name:
+        jr      $ra
+        nop
+        .size   \name, 8
+        .endm
+
+# end_library NAME: closes the record, which counts the NIDs.
+        .macro  end_library name
+        .section .rodata.sceNid, "a", @progbits
+.L\name\()_nids_end:
+        .endm
+
+        library SysMemUserForUser
+        function sceKernelMaxFreeMemSize, 0xA291F107
+        end_library SysMemUserForUser
+
+        library LoadExecForUser
+        function sceKernelExitGame, 0x05572A5F
+        end_library LoadExecForUser
+
+        library scePower
+        function scePowerSetClockFrequency, 0x737486F2
+        function scePowerGetCpuClockFrequency, 0xFEE03A2F
+        end_library scePower
+
+        library sceCtrl
+        function sceCtrlReadBufferPositive, 0x1F803938
+        end_library sceCtrl
+
+        library sceDisplay
+        function sceDisplaySetMode, 0x0E20F177
+        function sceDisplaySetFrameBuf, 0x289D82FE
+        end_library sceDisplay
+
+        library ThreadManForUser
+        function sceKernelCreateThread, 0x446D8DE6
+        function sceKernelStartThread, 0xF475845D
+        end_library ThreadManForUser

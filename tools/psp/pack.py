@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Packs the tester's module for the device.
+
+    pack.py prx LINKED OUTPUT       the relocatable module (PRX) from a program
+                                    linked at 0 with its relocations kept (ld -q)
+    pack.py pbp TITLE MODULE OUTPUT EBOOT.PBP: PARAM.SFO with TITLE, and MODULE
+                                    (a PRX or a plain program) as DATA.PSP
+
+Exits with status 1 and a message when the linked program is not what the
+loader can relocate.
+"""
+
+import struct
+import sys
+
+# --- The relocatable module ---------------------------------------------------
+#
+# The loader takes a PRX as an ELF of its own type whose relocation sections,
+# of their own type too, name segments in place of symbols: r_offset counts
+# from the start of the segment that holds the place, bits 8-15 of r_info name
+# that segment and bits 16-23 the segment whose load address is added to the
+# value. ld -q leaves values counted from address 0, so that is segment 0.
+
+ELF_HEADER = struct.Struct("<16sHHIIIIIHHHHHH")
+PROGRAM_HEADER = struct.Struct("<IIIIIIII")
+SECTION_HEADER = struct.Struct("<IIIIIIIIII")
+SYMBOL = struct.Struct("<IIIBBH")
+RELOCATION = struct.Struct("<II")
+
+ELF_MAGIC = b"\x7fELF\x01\x01"  # 32-bit, little-endian
+EM_MIPS = 8
+ET_EXEC = 2
+ET_PSP_PRX = 0xFFA0
+PT_LOAD = 1
+SHT_REL = 9
+SHF_ALLOC = 2
+SHN_ABS = 0xFFF1
+SHT_PSP_RELOCATIONS = 0x700000A0
+
+R_MIPS_NONE = 0
+# The types the loader applies: a word, a jump target, the high and the low
+# half of an address.
+RELOCATED_TYPES = {2: "R_MIPS_32", 4: "R_MIPS_26", 5: "R_MIPS_HI16", 6: "R_MIPS_LO16"}
+
+MODULE_INFO_SECTION = ".rodata.sceModuleInfo"
+
+
+class PackError(Exception):
+    pass
+
+
+def read_sections(elf):
+    header = ELF_HEADER.unpack_from(elf, 0)
+    shoff, shentsize, shnum, shstrndx = header[6], header[11], header[12], header[13]
+    sections = [list(SECTION_HEADER.unpack_from(elf, shoff + i * shentsize)) for i in range(shnum)]
+    names = sections[shstrndx][4] if shnum else 0
+
+    def name_of(section):
+        start = names + section[0]
+        return elf[start:elf.index(b"\0", start)].decode()
+
+    return [(name_of(section), section) for section in sections]
+
+
+def read_segments(elf):
+    header = ELF_HEADER.unpack_from(elf, 0)
+    phoff, phentsize, phnum = header[5], header[9], header[10]
+    return [PROGRAM_HEADER.unpack_from(elf, phoff + i * phentsize) for i in range(phnum)]
+
+
+def segment_holding(segments, address):
+    for index, (p_type, _, p_vaddr, _, p_filesz, _, _, _) in enumerate(segments):
+        if p_type == PT_LOAD and p_vaddr <= address < p_vaddr + p_filesz:
+            return index, address - p_vaddr
+    raise PackError(f"a relocation at 0x{address:x} lies in no loaded segment")
+
+
+def symbol_is_absolute(elf, symbol_table, index):
+    _, _, _, _, _, shndx = SYMBOL.unpack_from(elf, symbol_table[4] + index * SYMBOL.size)
+    return shndx == SHN_ABS
+
+
+# One record for the loader. A relocation against an absolute symbol already
+# holds its final value and becomes one of type 0, which the loader skips.
+def device_relocation(elf, segments, symbol_table, r_offset, r_info, section_name):
+    kind, symbol = r_info & 0xFF, r_info >> 8
+    if kind == R_MIPS_NONE or symbol_is_absolute(elf, symbol_table, symbol):
+        return RELOCATION.pack(0, R_MIPS_NONE)
+    if kind not in RELOCATED_TYPES:
+        raise PackError(f"relocation type {kind} at 0x{r_offset:x} in {section_name} is not one the loader applies")
+    segment, offset = segment_holding(segments, r_offset)
+    return RELOCATION.pack(offset, kind | segment << 8 | 0 << 16)
+
+
+def relocatable_module(linked):
+    """The PRX made from a program linked at 0 with ld -q."""
+    elf = bytearray(linked)
+    if not elf.startswith(ELF_MAGIC):
+        raise PackError("not a 32-bit little-endian ELF file")
+    header = list(ELF_HEADER.unpack_from(elf, 0))
+    if header[1] != ET_EXEC or header[2] != EM_MIPS:
+        raise PackError("not a linked MIPS program")
+    segments = read_segments(elf)
+    sections = read_sections(elf)
+    if not segments or segments[0][0] != PT_LOAD or segments[0][2] != 0:
+        raise PackError("the first segment is not a loaded one at address 0")
+
+    module_info = [section for name, section in sections if name == MODULE_INFO_SECTION]
+    if not module_info:
+        raise PackError(f"no section {MODULE_INFO_SECTION}")
+    # Without the section's name, the loader finds module_info by its file
+    # offset, kept in the first segment's physical address.
+    first = list(segments[0])
+    first[3] = module_info[0][4]
+    PROGRAM_HEADER.pack_into(elf, header[5], *first)
+
+    for number, (name, section) in enumerate(sections):
+        relocated = sections[section[7]][1] if section[1] == SHT_REL else None
+        if relocated is None or not relocated[2] & SHF_ALLOC:
+            continue  # relocations of what is not loaded are not the loader's
+        symbol_table = sections[section[6]][1]
+        records = b"".join(
+            device_relocation(elf, segments, symbol_table, *RELOCATION.unpack_from(elf, section[4] + i), name)
+            for i in range(0, section[5], RELOCATION.size))
+        elf[section[4]:section[4] + section[5]] = records
+        section[1], section[2], section[6], section[8], section[9] = SHT_PSP_RELOCATIONS, 0, 0, 4, RELOCATION.size
+        SECTION_HEADER.pack_into(elf, header[6] + number * header[11], *section)
+
+    header[1] = ET_PSP_PRX
+    ELF_HEADER.pack_into(elf, 0, *header)
+    return bytes(elf)
+
+
+# --- PARAM.SFO and EBOOT.PBP -------------------------------------------------
+
+SFO_MAGIC = b"\0PSF"
+SFO_VERSION = 0x00000101
+SFO_HEADER = struct.Struct("<4sIIII")
+SFO_ENTRY = struct.Struct("<HHIII")
+SFO_TEXT = 0x0204  # UTF-8, with its closing zero
+SFO_NUMBER = 0x0404  # u32
+
+# What the system reads of a program on the memory stick. DISC_ID is the
+# program's own: the usual four letters and five digits.
+def program_parameters(title):
+    return {
+        "BOOTABLE": 1,
+        "CATEGORY": "MG",  # a memory-stick game
+        "DISC_ID": "QYTT00001",
+        "DISC_VERSION": "1.00",
+        "PARENTAL_LEVEL": 1,
+        "PSP_SYSTEM_VER": "1.00",
+        "REGION": 0x8000,
+        "TITLE": title,
+    }
+
+
+def padded_to_word(data):
+    return data + b"\0" * (-len(data) % 4)
+
+
+def param_sfo(parameters):
+    """PARAM.SFO: the index, the keys, then the values, in key order."""
+    keys = sorted(parameters)
+    key_table = b""
+    data_table = b""
+    index = b""
+    for key in keys:
+        value = parameters[key]
+        if isinstance(value, int):
+            data, kind = struct.pack("<I", value), SFO_NUMBER
+        else:
+            data, kind = value.encode() + b"\0", SFO_TEXT
+        index += SFO_ENTRY.pack(len(key_table), kind, len(data), len(padded_to_word(data)), len(data_table))
+        key_table += key.encode() + b"\0"
+        data_table += padded_to_word(data)
+    key_table = padded_to_word(key_table)
+    key_start = SFO_HEADER.size + len(index)
+    header = SFO_HEADER.pack(SFO_MAGIC, SFO_VERSION, key_start, key_start + len(key_table), len(keys))
+    return header + index + key_table + data_table
+
+
+PBP_MAGIC = b"\0PBP"
+PBP_VERSION = 0x00010000
+PBP_PARTS = ("PARAM.SFO", "ICON0.PNG", "ICON1.PMF", "PIC0.PNG", "PIC1.PNG", "SND0.AT3", "DATA.PSP", "DATA.PSAR")
+PBP_HEADER = struct.Struct("<4sI8I")
+
+
+def eboot(parts):
+    """EBOOT.PBP of the parts given by name; an absent part has no bytes."""
+    offsets = []
+    body = b""
+    for name in PBP_PARTS:
+        offsets.append(PBP_HEADER.size + len(body))
+        body += parts.get(name, b"")
+    return PBP_HEADER.pack(PBP_MAGIC, PBP_VERSION, *offsets) + body
+
+
+# --- Command line --------------------------------------------------------------
+
+def main(arguments):
+    try:
+        if len(arguments) == 3 and arguments[0] == "prx":
+            with open(arguments[1], "rb") as linked:
+                output = relocatable_module(linked.read())
+        elif len(arguments) == 4 and arguments[0] == "pbp":
+            with open(arguments[2], "rb") as module:
+                sfo = param_sfo(program_parameters(arguments[1]))
+                output = eboot({"PARAM.SFO": sfo, "DATA.PSP": module.read()})
+        else:
+            print(__doc__.strip(), file=sys.stderr)
+            return 2
+        with open(arguments[-1], "wb") as out:
+            out.write(output)
+    except (OSError, PackError, struct.error) as problem:
+        print(f"pack.py: {problem}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
