@@ -12,12 +12,19 @@ ctest --preset linux
 # qyt-tester on 32-bit MIPS: cross compiled, its report checked under
 # qemu-mipsel by the end-to-end tests, its module declaration checked in the
 # object and in the linked program.
-need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user
+need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user python3 python3-pyelftools
 build mipsel qyt-tester
 mipsel_tester="$BUILD_ROOT/mipsel/qyt-tester"
 QYT_TESTER="$mipsel_tester/qyt-tester" QYT_TESTER_LAUNCHER=qemu-mipsel \
     "$BUILD_ROOT/linux/qyt-tester/qyt-tester_e2e_test" --gtest_brief=1
-bash "$ROOT/scripts/check-module-info.sh" "$(cat "$mipsel_tester/main-object.txt")" "$mipsel_tester/qyt-tester"
+/usr/bin/python3 -B "$ROOT/scripts/check-module-info.py" "$(cat "$mipsel_tester/main-object.txt")" "$mipsel_tester/qyt-tester"
+
+# qyt-tester on the device (preset psp): qyt-tester.elf, qyt-tester.prx and
+# EBOOT.PBP, with the packer's unit tests, the module declaration of the
+# object, the program and the PRX, and the instructions the device lacks.
+need_packages console-data
+build psp
+ctest --preset psp
 
 # The Windows build, its tests run under Wine.
 bash "$ROOT/scripts/test-windows.sh"
