@@ -22,15 +22,15 @@ void put(Output& output, char character) {
     output.length = output.length + 1;
 }
 
-void pad(Output& output, char filler, int count) {
-    for (int i = 0; i < count; i++) put(output, filler);
+void padWithSpaces(Output& output, int count) {
+    for (int i = 0; i < count; i++) put(output, ' ');
 }
 
 void putText(Output& output, const char* text, int width) {
     if (text == nullptr) text = "(null)";
     int length = 0;
     while (text[length] != '\0') length++;
-    pad(output, ' ', width - length);
+    padWithSpaces(output, width - length);
     for (int i = 0; i < length; i++) put(output, text[i]);
 }
 
@@ -46,9 +46,9 @@ void putNumber(Output& output, uint32_t value, bool negative, unsigned base, boo
         value = value / base;
     } while (value != 0);
     const int length = count + (negative ? 1 : 0);
-    if (!zeroPadded) pad(output, ' ', width - length);
+    if (!zeroPadded) padWithSpaces(output, width - length);
     if (negative) put(output, '-');
-    if (zeroPadded) pad(output, '0', width - length);
+    for (int i = length; zeroPadded && i < width; i++) put(output, '0');
     while (count > 0) put(output, digits[--count]);
 }
 
@@ -75,7 +75,7 @@ size_t formatText(char* out, size_t capacity, const char* format, va_list argume
                 putText(output, va_arg(arguments, const char*), width);
                 break;
             case 'c':
-                pad(output, ' ', width - 1);
+                padWithSpaces(output, width - 1);
                 put(output, static_cast<char>(va_arg(arguments, int)));
                 break;
             case 'd':
@@ -95,7 +95,7 @@ size_t formatText(char* out, size_t capacity, const char* format, va_list argume
                 putNumber(output, va_arg(arguments, unsigned), false, 16, conversion == 'X', width, zeroPadded);
                 break;
             case 'p':
-                pad(output, ' ', width - 2 - kPointerDigits);
+                padWithSpaces(output, width - 2 - kPointerDigits);
                 put(output, '0');
                 put(output, 'x');
                 putNumber(output, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(va_arg(arguments, void*))), false,
