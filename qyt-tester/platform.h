@@ -1,7 +1,8 @@
 // The platform layer: the device operations that qyt-tester calls, under the
 // device's own names, and the controller sample they fill. On the device they
-// come from the platform's SDK; on a desktop, from the simulated device
-// (simulated_device.cpp); in the unit tests, from a fake.
+// come from device/ (the psp preset) or from the platform's SDK; on a desktop,
+// from the simulated device (simulated_device.cpp); in the unit tests, from a
+// fake.
 #ifndef QYT_TESTER_PLATFORM_H
 #define QYT_TESTER_PLATFORM_H
 
