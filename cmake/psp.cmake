@@ -25,4 +25,3 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static")
 # The compiler checks cannot link a program without the module's own
 # linker script.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -10,6 +10,7 @@ Exits with status 1 and a message when the linked program is not what the
 loader can relocate.
 """
 
+import collections
 import struct
 import sys
 
@@ -26,6 +27,11 @@ PROGRAM_HEADER = struct.Struct("<IIIIIIII")
 SECTION_HEADER = struct.Struct("<IIIIIIIIII")
 SYMBOL = struct.Struct("<IIIBBH")
 RELOCATION = struct.Struct("<II")
+
+ElfHeader = collections.namedtuple("ElfHeader", "ident type machine version entry phoff shoff flags ehsize "
+                                   "phentsize phnum shentsize shnum shstrndx")
+ProgramHeader = collections.namedtuple("ProgramHeader", "type offset vaddr paddr filesz memsz flags align")
+SectionHeader = collections.namedtuple("SectionHeader", "name type flags addr offset size link info addralign entsize")
 
 ELF_MAGIC = b"\x7fELF\x01\x01"  # 32-bit, little-endian
 EM_MIPS = 8
@@ -49,34 +55,33 @@ class PackError(Exception):
     pass
 
 
-def read_sections(elf):
-    header = ELF_HEADER.unpack_from(elf, 0)
-    shoff, shentsize, shnum, shstrndx = header[6], header[11], header[12], header[13]
-    sections = [list(SECTION_HEADER.unpack_from(elf, shoff + i * shentsize)) for i in range(shnum)]
-    names = sections[shstrndx][4] if shnum else 0
+def read_segments(elf, header):
+    return [ProgramHeader(*PROGRAM_HEADER.unpack_from(elf, header.phoff + i * header.phentsize))
+            for i in range(header.phnum)]
+
+
+def read_sections(elf, header):
+    """The section headers, each with its name."""
+    sections = [SectionHeader(*SECTION_HEADER.unpack_from(elf, header.shoff + i * header.shentsize))
+                for i in range(header.shnum)]
+    names = sections[header.shstrndx].offset if sections else 0
 
     def name_of(section):
-        start = names + section[0]
+        start = names + section.name
         return elf[start:elf.index(b"\0", start)].decode()
 
     return [(name_of(section), section) for section in sections]
 
 
-def read_segments(elf):
-    header = ELF_HEADER.unpack_from(elf, 0)
-    phoff, phentsize, phnum = header[5], header[9], header[10]
-    return [PROGRAM_HEADER.unpack_from(elf, phoff + i * phentsize) for i in range(phnum)]
-
-
 def segment_holding(segments, address):
-    for index, (p_type, _, p_vaddr, _, p_filesz, _, _, _) in enumerate(segments):
-        if p_type == PT_LOAD and p_vaddr <= address < p_vaddr + p_filesz:
-            return index, address - p_vaddr
+    for index, segment in enumerate(segments):
+        if segment.type == PT_LOAD and segment.vaddr <= address < segment.vaddr + segment.filesz:
+            return index, address - segment.vaddr
     raise PackError(f"a relocation at 0x{address:x} lies in no loaded segment")
 
 
 def symbol_is_absolute(elf, symbol_table, index):
-    _, _, _, _, _, shndx = SYMBOL.unpack_from(elf, symbol_table[4] + index * SYMBOL.size)
+    shndx = SYMBOL.unpack_from(elf, symbol_table.offset + index * SYMBOL.size)[5]
     return shndx == SHN_ABS
 
 
@@ -97,12 +102,12 @@ def relocatable_module(linked):
     elf = bytearray(linked)
     if not elf.startswith(ELF_MAGIC):
         raise PackError("not a 32-bit little-endian ELF file")
-    header = list(ELF_HEADER.unpack_from(elf, 0))
-    if header[1] != ET_EXEC or header[2] != EM_MIPS:
+    header = ElfHeader(*ELF_HEADER.unpack_from(elf, 0))
+    if header.type != ET_EXEC or header.machine != EM_MIPS:
         raise PackError("not a linked MIPS program")
-    segments = read_segments(elf)
-    sections = read_sections(elf)
-    if not segments or segments[0][0] != PT_LOAD or segments[0][2] != 0:
+    segments = read_segments(elf, header)
+    sections = read_sections(elf, header)
+    if not segments or segments[0].type != PT_LOAD or segments[0].vaddr != 0:
         raise PackError("the first segment is not a loaded one at address 0")
 
     module_info = [section for name, section in sections if name == MODULE_INFO_SECTION]
@@ -110,24 +115,21 @@ def relocatable_module(linked):
         raise PackError(f"no section {MODULE_INFO_SECTION}")
     # Without the section's name, the loader finds module_info by its file
     # offset, kept in the first segment's physical address.
-    first = list(segments[0])
-    first[3] = module_info[0][4]
-    PROGRAM_HEADER.pack_into(elf, header[5], *first)
+    PROGRAM_HEADER.pack_into(elf, header.phoff, *segments[0]._replace(paddr=module_info[0].offset))
 
     for number, (name, section) in enumerate(sections):
-        relocated = sections[section[7]][1] if section[1] == SHT_REL else None
-        if relocated is None or not relocated[2] & SHF_ALLOC:
+        if section.type != SHT_REL or not sections[section.info][1].flags & SHF_ALLOC:
             continue  # relocations of what is not loaded are not the loader's
-        symbol_table = sections[section[6]][1]
+        symbol_table = sections[section.link][1]
         records = b"".join(
-            device_relocation(elf, segments, symbol_table, *RELOCATION.unpack_from(elf, section[4] + i), name)
-            for i in range(0, section[5], RELOCATION.size))
-        elf[section[4]:section[4] + section[5]] = records
-        section[1], section[2], section[6], section[8], section[9] = SHT_PSP_RELOCATIONS, 0, 0, 4, RELOCATION.size
-        SECTION_HEADER.pack_into(elf, header[6] + number * header[11], *section)
+            device_relocation(elf, segments, symbol_table, *RELOCATION.unpack_from(elf, section.offset + at), name)
+            for at in range(0, section.size, RELOCATION.size))
+        elf[section.offset:section.offset + section.size] = records
+        device_section = section._replace(type=SHT_PSP_RELOCATIONS, flags=0, link=0, addralign=4,
+                                          entsize=RELOCATION.size)
+        SECTION_HEADER.pack_into(elf, header.shoff + number * header.shentsize, *device_section)
 
-    header[1] = ET_PSP_PRX
-    ELF_HEADER.pack_into(elf, 0, *header)
+    ELF_HEADER.pack_into(elf, 0, *header._replace(type=ET_PSP_PRX))
     return bytes(elf)
 
 
