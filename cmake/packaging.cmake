@@ -7,16 +7,23 @@ if(WIN32)
   # A Windows user unpacks the zip into a folder of its own and finds the two
   # programs beside the README, which is a .txt there, with CRLF line ends,
   # so that a double click opens it in Notepad.
+  set(programs_destination .)
   file(READ "${PROJECT_SOURCE_DIR}/README.md" readme)
   string(REPLACE "\n" "\r\n" readme "${readme}")
   file(WRITE "${PROJECT_BINARY_DIR}/README.txt" "${readme}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
-  install(TARGETS txt2nids qyt-tester RUNTIME DESTINATION .)
   install(FILES "${PROJECT_BINARY_DIR}/README.txt" DESTINATION .)
 else()
-  install(TARGETS txt2nids qyt-tester RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  set(programs_destination "${CMAKE_INSTALL_BINDIR}")
   install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 endif()
+# A build that makes only one of the programs (the device build makes the
+# tester alone) installs the one it makes.
+foreach(program txt2nids qyt-tester)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION "${programs_destination}")
+  endif()
+endforeach()
 
 set(CPACK_PACKAGE_NAME txt2nids)
 set(CPACK_PACKAGE_CONTACT "psp-nids-tools maintainers")
