@@ -28,28 +28,6 @@
 namespace {
 
 constexpr char kUso[] = "Debes pasar como par\xC3\xA1metro el fichero txt a tratar\n";
-constexpr char kVersion[] = "txt2nids " TXT2NIDS_VERSION "\n";
-constexpr char kAyuda[] =
-    "Uso: txt2nids LISTADO\n"
-    "Convierte un listado de exports en ficheros .nids: uno por cada bloque que\n"
-    "abre una l\xC3\xADnea \"Export ..., Name NOMBRE, ...\", llamado NOMBRE.nids, con los\n"
-    "NID del bloque como n\xC3\xBAmeros de 4 bytes, el menos significativo primero.\n"
-    "Los ficheros se crean en el directorio de trabajo; uno que ya existe se\n"
-    "sustituye. Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
-    "\n"
-    "Opciones, solas en lugar del listado:\n"
-#ifdef _WIN32
-    "  -h, --help, /?  muestra esta ayuda\n"
-#else
-    "  -h, --help      muestra esta ayuda\n"
-#endif
-    "  --version       muestra la versi\xC3\xB3n\n"
-    "Un listado llamado como una opci\xC3\xB3n se pasa con su ruta: txt2nids ./--help\n"
-    "\n"
-    "Estado de salida:\n"
-    "  0  todo convertido; tambi\xC3\xA9n sin argumento, con la ayuda y con la versi\xC3\xB3n\n"
-    "  1  el listado no se pudo abrir o leer, un fichero .nids no se pudo crear\n"
-    "     o escribir, se omiti\xC3\xB3 un bloque o una l\xC3\xADnea, o la consola fall\xC3\xB3\n";
 constexpr std::string_view kCabecera = "Export ";
 constexpr std::string_view kMarcaNombre = "Name ";
 constexpr std::string_view kSufijo = ".nids";
@@ -477,6 +455,29 @@ int convierte(const std::string& ruta) {
 }
 
 namespace {
+
+constexpr char kVersion[] = "txt2nids " TXT2NIDS_VERSION "\n";
+constexpr char kAyuda[] =
+    "Uso: txt2nids LISTADO\n"
+    "Convierte un listado de exports en ficheros .nids: uno por cada bloque que\n"
+    "abre una l\xC3\xADnea \"Export ..., Name NOMBRE, ...\", llamado NOMBRE.nids, con los\n"
+    "NID del bloque como n\xC3\xBAmeros de 4 bytes, el menos significativo primero.\n"
+    "Los ficheros se crean en el directorio de trabajo; uno que ya existe se\n"
+    "sustituye. Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
+    "\n"
+    "Opciones, solas en lugar del listado:\n"
+#ifdef _WIN32
+    "  -h, --help, /?  muestra esta ayuda\n"
+#else
+    "  -h, --help      muestra esta ayuda\n"
+#endif
+    "  --version       muestra la versi\xC3\xB3n\n"
+    "Un listado llamado como una opci\xC3\xB3n se pasa con su ruta: txt2nids ./--help\n"
+    "\n"
+    "Estado de salida:\n"
+    "  0  todo convertido; tambi\xC3\xA9n sin argumento, con la ayuda y con la versi\xC3\xB3n\n"
+    "  1  el listado no se pudo abrir o leer, un fichero .nids no se pudo crear\n"
+    "     o escribir, se omiti\xC3\xB3 un bloque o una l\xC3\xADnea, o la consola fall\xC3\xB3\n";
 
 // The text that the command line asks for in place of a conversion, or
 // nullptr: the usage message for no argument, the version or the help for
