@@ -29,6 +29,9 @@ ctest --preset psp
 # The Windows build, its tests run under Wine.
 bash "$ROOT/scripts/test-windows.sh"
 
+# The release packages, made by scripts/release.sh, and what each one holds.
+bash "$ROOT/scripts/test-release.sh"
+
 # The whole tree again under AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails its test.
 build asan

@@ -6,7 +6,9 @@
 // LF line ends) and ficheros.txt (one "name: bytes" line per .nids file, the
 // bytes in hexadecimal). A case whose outcome differs on Windows also holds
 // consola.windows.txt and ficheros.windows.txt, and its row gives the Windows
-// exit status. The converter is TXT2NIDS (by default the one just built),
+// exit status. A few rows give the converter an argument of their own in
+// place of a listing: its options, and paths that look like them. The
+// converter is TXT2NIDS (by default the one just built),
 // started through TXT2NIDS_LANZADOR when that is set (an emulator, or
 // valgrind with its options: the words are split at spaces);
 // TXT2NIDS_SISTEMA=windows says it is the Windows build, which ends console
@@ -167,6 +169,8 @@ struct Caso {
     const char* listado;   // the listing in that folder, nullptr for no argument
     int estado;            // the exit status expected
     int estadoEnWindows = kComoEnLinux;  // the one on Windows, where it differs
+    const char* argumento = nullptr;     // given as it is, in place of the listing's path
+    const char* soloEn = nullptr;        // "linux" or "windows": the one system it runs on
 };
 
 // The case's expectation file "<nombre>.txt", or its Windows variant when the
@@ -183,10 +187,15 @@ class Fixture : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(Fixture, ConvertsAsExpected) {
     const Caso& caso = GetParam();
+    if (caso.soloEn != nullptr && variable("TXT2NIDS_SISTEMA", "linux") != caso.soloEn) {
+        GTEST_SKIP() << "a case for " << caso.soloEn << " only";
+    }
     const std::string carpeta = std::string(FIXTURES_DIR) + "/" + caso.carpeta;
     const Escena escena = nuevaEscena();
     std::vector<std::string> argumentos;
-    if (caso.listado != nullptr) {
+    if (caso.argumento != nullptr) {
+        argumentos.push_back(caso.argumento);
+    } else if (caso.listado != nullptr) {
         // A listing missing from the folder is one that does not exist.
         const std::string origen = carpeta + "/" + caso.listado;
         if (access(origen.c_str(), R_OK) == 0) escribeFichero(escena.raiz + "/" + caso.listado, leeFichero(origen));
@@ -233,6 +242,14 @@ const Caso kCasos[] = {
     {"FileCannotBeCreated",           "error-creando",         "listado.txt",      1},
     {"ListingAndNidsAreBinary",       "binario",               "listado.txt",      0},
     {"NamesWindowsRefusesOrFolds",    "nombres-en-windows",    "listado.txt",      0, 1},
+    {"VersionOption",                 "version",               nullptr, 0, kComoEnLinux, "--version"},
+    {"HelpOption",                    "ayuda",                 nullptr, 0, kComoEnLinux, "--help"},
+    {"ShortHelpOption",               "ayuda",                 nullptr, 0, kComoEnLinux, "-h"},
+    {"SlashQuestionHelpsOnWindows",   "ayuda",                 nullptr, 0, kComoEnLinux, "/?", "windows"},
+    {"SlashQuestionIsAPathOnLinux",   "no-existe",             nullptr, 1, kComoEnLinux, "/?", "linux"},
+    {"DotSlashOptionIsAPath",         "no-existe",             nullptr, 1, kComoEnLinux, "./--help"},
+    {"NoOtherOptions",                "no-existe",             nullptr, 1, kComoEnLinux, "-v"},
+    {"OptionMatchedWhole",            "no-existe",             nullptr, 1, kComoEnLinux, "--version=1"},
 };
 // clang-format on
 

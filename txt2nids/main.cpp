@@ -456,11 +456,48 @@ int convierte(const std::string& ruta) {
 
 namespace {
 
+constexpr char kVersion[] = "txt2nids " TXT2NIDS_VERSION "\n";
+constexpr char kAyuda[] =
+    "Uso: txt2nids LISTADO\n"
+    "Convierte un listado de exports en ficheros .nids: uno por cada bloque que\n"
+    "abre una l\xC3\xADnea \"Export ..., Name NOMBRE, ...\", llamado NOMBRE.nids, con los\n"
+    "NID del bloque como n\xC3\xBAmeros de 4 bytes, el menos significativo primero.\n"
+    "Los ficheros se crean en el directorio de trabajo; uno que ya existe se\n"
+    "sustituye. Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
+    "\n"
+    "Opciones, solas en lugar del listado:\n"
+#ifdef _WIN32
+    "  -h, --help, /?  muestra esta ayuda\n"
+#else
+    "  -h, --help      muestra esta ayuda\n"
+#endif
+    "  --version       muestra la versi\xC3\xB3n\n"
+    "Un listado llamado como una opci\xC3\xB3n se pasa con su ruta: txt2nids ./--help\n"
+    "\n"
+    "Estado de salida:\n"
+    "  0  todo convertido; tambi\xC3\xA9n sin argumento, con la ayuda y con la versi\xC3\xB3n\n"
+    "  1  el listado no se pudo abrir o leer, un fichero .nids no se pudo crear\n"
+    "     o escribir, se omiti\xC3\xB3 un bloque o una l\xC3\xADnea, o la consola fall\xC3\xB3\n";
+
+// The text that the command line asks for in place of a conversion, or
+// nullptr: the usage message for no argument, the version or the help for
+// their option as the first argument. Any other argument is the listing's
+// path, so a listing named like an option is reached as ./--help.
+const char* textoPedido(int argc, const std::string& primerArgumento) {
+    if (argc < 2) return kUso;
+    if (primerArgumento == "--version") return kVersion;
+    if (primerArgumento == "--help" || primerArgumento == "-h") return kAyuda;
+#ifdef _WIN32
+    if (primerArgumento == "/?") return kAyuda;  // how Windows programs are asked
+#endif
+    return nullptr;
+}
+
 int ejecuta(int argc, const std::string& primerArgumento) {
-    if (argc < 2) {
+    if (const char* texto = textoPedido(argc, primerArgumento)) {
         Escritor consola;
         consola.destino = stdout;
-        escribe(consola, kUso);
+        escribe(consola, texto);
         return cierraConsola(consola) ? 0 : 1;
     }
     // The console goes through our own buffer; should this fail, the closing

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Makes the packages with scripts/release.sh and checks them: the folder
+# holds exactly the packages of this version, each package exactly its files,
+# the README the project's README, and the programs in the Linux packages run.
+# The .deb is installed with dpkg into a scratch root.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+need_packages dpkg unzip binutils-mingw-w64-x86-64
+bash "$ROOT/scripts/release.sh" >/dev/null
+dist="$BUILD_ROOT/dist"
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
+linux_tarball=txt2nids-$version-linux-$(uname -m)
+deb=txt2nids_${version}_$(dpkg --print-architecture).deb
+windows_zip=txt2nids-$version-windows-x64.zip
+psp_zip=qyt-tester-$version-psp.zip
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+failures=0
+# same WHAT EXPECTED ACTUAL: one check, its difference shown when it fails.
+same() {
+    if [ "$2" == "$3" ]; then
+        echo "ok: $1"
+    else
+        echo "FAILED: $1" >&2
+        diff <(echo "$2") <(echo "$3") >&2 || true
+        failures=$((failures + 1))
+    fi
+}
+
+# check_programs PACKAGE BINDIR: the packaged programs run: the converter
+# tells its version, the tester shows the screen of a run in which both
+# checks pass.
+check_programs() {
+    same "$1: txt2nids --version" "txt2nids $version" "$("$2/txt2nids" --version)"
+    same "$1: qyt-tester, Cross pressed" "$(cat "$ROOT/qyt-tester/fixtures/all-pass.txt")" \
+        "$(QYT_BUTTONS=0x4000 "$2/qyt-tester" </dev/null)"
+}
+
+# Only the files; the archives also list the folders that hold them.
+files_only() { grep -v '/$' | sort; }
+
+expected_packages="$deb
+$linux_tarball.tar.gz
+$windows_zip"
+presets=$(cd "$ROOT" && cmake --list-presets)
+if grep -q '^ *"psp" ' <<<"$presets"; then
+    expected_packages+=$'\n'$psp_zip
+else
+    echo "no device build (preset psp) in this checkout: no PSP zip expected"
+fi
+same "the packages in $dist" "$(sort <<<"$expected_packages")" "$(ls -1 "$dist" | sort)"
+
+# The Windows zip: the programs and the README, side by side; the README with
+# CRLF line ends; the programs 64-bit Windows ones that need no DLL of the
+# compiler's runtime beside them.
+same "$windows_zip holds" $'README.txt\nqyt-tester.exe\ntxt2nids.exe' \
+    "$(unzip -Z1 "$dist/$windows_zip" | files_only)"
+unzip -q "$dist/$windows_zip" -d "$scratch/windows"
+same "$windows_zip: README.txt is README.md with CRLF line ends" "$(sed 's/$/\r/' "$ROOT/README.md" | md5sum)" \
+    "$(md5sum <"$scratch/windows/README.txt")"
+for program in txt2nids qyt-tester; do
+    headers=$(x86_64-w64-mingw32-objdump -p "$scratch/windows/$program.exe")
+    same "$windows_zip: $program.exe is for 64-bit Windows" "pei-x86-64" \
+        "$(sed -n 's/.*file format \(.*\)$/\1/p' <<<"$headers")"
+    same "$windows_zip: $program.exe needs no runtime DLL" "" \
+        "$(grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)' <<<"$headers" || true)"
+done
+
+# The Linux tarball: the install tree in a folder named after it.
+same "$linux_tarball.tar.gz holds" "$(printf '%s\n' "$linux_tarball/bin/qyt-tester" "$linux_tarball/bin/txt2nids" \
+    "$linux_tarball/share/doc/psp-nids-tools/README.md")" \
+    "$(tar -tzf "$dist/$linux_tarball.tar.gz" | files_only)"
+tar -xzf "$dist/$linux_tarball.tar.gz" -C "$scratch"
+same "$linux_tarball.tar.gz: the README" "$(md5sum <"$ROOT/README.md")" \
+    "$(md5sum <"$scratch/$linux_tarball/share/doc/psp-nids-tools/README.md")"
+check_programs "$linux_tarball.tar.gz" "$scratch/$linux_tarball/bin"
+
+# The .deb: its control fields, its files, and an install into an empty root.
+control() { dpkg-deb -f "$dist/$deb" "$1"; }
+same "$deb: package, version, architecture" "txt2nids $version $(dpkg --print-architecture)" \
+    "$(control Package) $(control Version) $(control Architecture)"
+same "$deb: depends on the C and C++ libraries" "libc6 libstdc++6" \
+    "$(control Depends | tr ',' '\n' | sed 's/^ *\([^ ]*\).*/\1/' | grep -E '^(libc6|libstdc\+\+6)$' | sort | xargs)"
+description=$(control Description)
+same "$deb: a summary line and a longer description" "converter of PSP export listings into .nids files" \
+    "$(head -n 1 <<<"$description")"
+same "$deb: the longer description names both programs" "2" \
+    "$(tail -n +2 <<<"$description" | grep -cE '^ (txt2nids|qyt-tester) ')"
+same "$deb holds" $'./usr/bin/qyt-tester\n./usr/bin/txt2nids\n./usr/share/doc/psp-nids-tools/README.md' \
+    "$(dpkg-deb -c "$dist/$deb" | awk '{print $6}' | files_only)"
+root="$scratch/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+# The empty root has none of the libraries the package depends on; the
+# programs then run with the host's. Not being root is no matter there.
+dpkg --root="$root" --log="$scratch/dpkg.log" --force-depends --force-not-root -i "$dist/$deb" >"$scratch/dpkg.out" 2>&1 ||
+    cat "$scratch/dpkg.out" >&2
+same "$deb: installed in the scratch root" "install ok installed" \
+    "$(dpkg-query --root="$root" -W -f='${Status}' txt2nids 2>&1)"
+same "$deb: the README" "$(md5sum <"$ROOT/README.md")" "$(md5sum <"$root/usr/share/doc/psp-nids-tools/README.md")"
+check_programs "$deb" "$root/usr/bin"
+
+# The PSP zip: the module where the memory stick's menu finds it.
+if [ -e "$dist/$psp_zip" ]; then
+    same "$psp_zip holds" "PSP/GAME/QYTTester/EBOOT.PBP" "$(unzip -Z1 "$dist/$psp_zip" | files_only)"
+    same "$psp_zip: EBOOT.PBP is the device build's" "$(md5sum <"$BUILD_ROOT/psp/qyt-tester/EBOOT.PBP")" \
+        "$(unzip -p "$dist/$psp_zip" PSP/GAME/QYTTester/EBOOT.PBP | md5sum)"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures package checks failed" >&2
+    exit 1
+fi
