@@ -488,7 +488,9 @@ bool cierraConsola(Escritor& consola) {
     // A character cut off at the very end is shown all the same, as U+FFFD.
     HANDLE ventana = ventanaDe(consola);
     if (ventana != nullptr && !consola.cortado.empty() && !consola.fallo &&
-        !muestraEnVentana(ventana, consola.cortado)) consola.fallo = true;
+        !muestraEnVentana(ventana, consola.cortado)) {
+        consola.fallo = true;
+    }
 #endif
     if (std::fflush(stdout) != 0) consola.fallo = true;
     if (!consola.fallo) return true;
