@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -58,6 +60,7 @@ struct Device {
     std::vector<uint32_t> buttons;
     size_t samplesTaken = 0;
     std::FILE* trace = nullptr;
+    bool consoleFailed = false;  // a console window did not take a text
 };
 
 Device device;
@@ -218,6 +221,33 @@ std::string formatted(const char* format, std::va_list arguments) {
     return text;
 }
 
+// Puts the text on the screen, standard output.
+void show([[maybe_unused]] Device& state, const std::string& text) {
+#ifdef _WIN32
+    // A console window is given the text in UTF-16, with CRLF line ends: the C
+    // runtime's stream would pass the bytes through a code page of its own.
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(console, &mode) != 0) {
+        const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        std::wstring letters(static_cast<size_t>(length), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), letters.data(), length);
+        std::wstring lines;
+        for (const wchar_t letter : letters) {
+            if (letter == L'\n') lines += L'\r';
+            lines += letter;
+        }
+        DWORD written = 0;
+        if (WriteConsoleW(console, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) == 0 ||
+            written != lines.size()) {
+            state.consoleFailed = true;
+        }
+        return;
+    }
+#endif
+    static_cast<void>(std::fputs(text.c_str(), stdout));  // a failure is caught when the program exits
+}
+
 // One line of standard input without its line end; false once it has ended.
 bool readInputLine(std::string& line) {
     line.clear();
@@ -258,13 +288,13 @@ void pspDebugScreenClear(void) {
 }
 
 void pspDebugScreenPrintf(const char* format, ...) {
-    const Device& state = startedDevice();
+    Device& state = startedDevice();
     std::va_list arguments;
     va_start(arguments, format);
     const std::string text = formatted(format, arguments);
     va_end(arguments);
     trace(state, "pspDebugScreenPrintf " + cLiteral(text));
-    static_cast<void>(std::fputs(text.c_str(), stdout));  // a failure is caught when the program exits
+    show(state, text);
 }
 
 int32_t sceKernelMaxFreeMemSize(void) {
@@ -305,6 +335,7 @@ int sceCtrlReadBufferPositive(SceCtrlData* samples, int count) {
 void sceKernelExitGame(void) {
     Device& state = startedDevice();
     trace(state, "sceKernelExitGame");
+    if (state.consoleFailed) stop("the screen could not be written: the console did not take the text");
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) stop(std::string("the screen could not be written: ") + std::strerror(errno));
     // Every line of the trace has been flushed already.
     if (state.trace != nullptr) static_cast<void>(std::fclose(state.trace));

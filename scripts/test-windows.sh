@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds the Windows programs and runs their tests under Wine: the converter's
 # end-to-end tests against txt2nids.exe, and one run of qyt-tester.exe on the
-# simulated device, its screen compared. Wine runs in a prefix of its own,
+# simulated device, its screen compared; then both again in console windows,
+# their text read back from the window. Wine runs in a prefix of its own,
 # made for this run in a scratch folder and removed at the end with
-# everything Wine started.
+# everything Wine started, on a virtual display of its own.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine64
+need_packages cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine64 xvfb xauth
+# A console window needs a display: the whole step runs on a virtual one, on
+# a display number that no other server uses.
+if [ -z "${TEST_WINDOWS_ON_VIRTUAL_DISPLAY:-}" ]; then
+    TEST_WINDOWS_ON_VIRTUAL_DISPLAY=1 exec xvfb-run -a bash "${BASH_SOURCE[0]}" "$@"
+fi
 build linux txt2nids_e2e_test >/dev/null
 build windows >/dev/null
 
@@ -61,4 +67,55 @@ if [ "$status" -ne 0 ] || ! cmp -s "$scratch/expected.txt" "$screen" || [ -s "$s
     cat "$scratch/errors" >&2
     exit 1
 fi
+echo "passed"
+
+# console_screen runs a command in a console window of its own and prints
+# what the window then shows, exiting with the command's status.
+console_screen=("$wine" "$BUILD_ROOT/windows/tools/console_screen.exe")
+
+echo "== txt2nids.exe in a console window: the end-to-end tests, the text read back from the window"
+# Ten thousand blocks and a million lines take more rows than the window
+# holds; the runs above have them.
+TXT2NIDS="$BUILD_ROOT/windows/txt2nids/txt2nids.exe" TXT2NIDS_LANZADOR="${console_screen[*]}" \
+    TXT2NIDS_SISTEMA=windows TXT2NIDS_VENTANA=1 "$BUILD_ROOT/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1 \
+    --gtest_filter='-LargeListing.*:Faults.TenThousandBlocksWithRejectedHeadersAndShortLines'
+
+echo "== qyt-tester.exe in a console window"
+status=0
+QYT_BUTTONS=0,0x4000 "${console_screen[@]}" "$BUILD_ROOT/windows/qyt-tester/qyt-tester.exe" </dev/null \
+    >"$screen" 2>"$scratch/errors" || status=$?
+if [ "$status" -ne 0 ] || ! cmp -s "$scratch/expected.txt" "$screen" || [ -s "$scratch/errors" ]; then
+    echo "qyt-tester.exe in a console window: status $status; expected 0, the window showing" \
+        "qyt-tester/fixtures/all-pass.txt and nothing on standard error" >&2
+    diff "$scratch/expected.txt" "$screen" >&2 || true
+    cat "$scratch/errors" >&2
+    exit 1
+fi
+echo "passed"
+
+echo "== a console that cannot be written: its input as the programs' standard output"
+# Each program must say so on standard error, with the line end of Windows,
+# and end with its failure status; the converter still writes every file.
+unwritable() {  # STATUS MESSAGE FILES PROGRAM [ARGUMENT...]: what is expected of the run
+    local expected_status=$1 message=$2 expected_files=$3 status=0 files
+    shift 3
+    rm -rf "$scratch/work" && mkdir "$scratch/work"
+    printf '%s\r\n' "$message" >"$scratch/expected-errors"
+    (cd "$scratch/work" && QYT_BUTTONS=0x4000 "${console_screen[@]}" --unwritable "$@" </dev/null >/dev/null \
+        2>"$scratch/errors") || status=$?
+    files=$(ls "$scratch/work")
+    if [ "$status" -ne "$expected_status" ] || ! cmp -s "$scratch/expected-errors" "$scratch/errors" ||
+        [ "$files" != "$expected_files" ]; then
+        echo "$* on a console that cannot be written: status $status, files [$files], on standard error:" >&2
+        cat "$scratch/errors" >&2
+        echo "expected status $expected_status, files [$expected_files] and: $message" >&2
+        exit 1
+    fi
+}
+txt2nids_lost="txt2nids: no se pudo escribir en la salida estándar"
+unwritable 1 "$txt2nids_lost" "" "$BUILD_ROOT/windows/txt2nids/txt2nids.exe"
+unwritable 1 "$txt2nids_lost" "$(printf 'Alpha.nids\nBeta.nids')" \
+    "$BUILD_ROOT/windows/txt2nids/txt2nids.exe" "$ROOT/txt2nids/fixtures/ejemplo/listado.txt"
+unwritable 2 "qyt-tester: the screen could not be written: the console did not take the text" "" \
+    "$BUILD_ROOT/windows/qyt-tester/qyt-tester.exe"
 echo "passed"

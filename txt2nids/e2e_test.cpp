@@ -13,6 +13,10 @@
 // valgrind with its options: the words are split at spaces);
 // TXT2NIDS_SISTEMA=windows says it is the Windows build, which ends console
 // lines with CRLF and has those expectations of its own.
+// TXT2NIDS_VENTANA=1 says that the launcher reads the console text back from
+// a console window: tabs show there as spaces up to the next multiple of
+// eight columns, and a case whose window shows something else holds
+// consola.ventana.txt.
 
 #include <gtest/gtest.h>
 
@@ -52,12 +56,27 @@ std::string variable(const char* nombre, const char* siNoEsta) {
 
 bool esWindows() { return variable("TXT2NIDS_SISTEMA", "linux") == "windows"; }
 
-// The console text as the platform under test writes it.
+bool enVentana() { return variable("TXT2NIDS_VENTANA", "") == "1"; }
+
+// The console text as the platform under test writes it, or as a console
+// window shows it.
 std::string conFinDeLinea(const std::string& texto) {
     if (!esWindows()) return texto;
     std::string convertido;
+    size_t columna = 0;
     for (const char letra : texto) {
-        if (letra == '\n') convertido += '\r';
+        if (letra == '\t' && enVentana()) {
+            const size_t espacios = 8 - columna % 8;
+            convertido.append(espacios, ' ');
+            columna += espacios;
+            continue;
+        }
+        if (letra == '\n') {
+            convertido += '\r';
+            columna = 0;
+        } else if ((static_cast<unsigned char>(letra) & 0xC0) != 0x80) {
+            ++columna;  // one letter a column, whatever its UTF-8 length
+        }
         convertido += letra;
     }
     return convertido;
@@ -174,8 +193,11 @@ struct Caso {
 };
 
 // The case's expectation file "<nombre>.txt", or its Windows variant when the
-// build under test is the Windows one and the case has such a variant.
+// build under test is the Windows one and the case has such a variant, or
+// its console window variant when that is where the text is read.
 std::string ficheroEsperado(const std::string& carpeta, const std::string& nombre) {
+    const std::string deVentana = carpeta + "/" + nombre + ".ventana.txt";
+    if (enVentana() && access(deVentana.c_str(), R_OK) == 0) return deVentana;
     const std::string deWindows = carpeta + "/" + nombre + ".windows.txt";
     if (esWindows() && access(deWindows.c_str(), R_OK) == 0) return deWindows;
     return carpeta + "/" + nombre + ".txt";
@@ -223,6 +245,8 @@ const Caso kCasos[] = {
     {"NoArgumentShowsUsage",          "sin-argumento",         nullptr,            0},
     {"MissingListing",                "no-existe",             "no-existe.txt",    1},
     {"NonAsciiPathAndExportName",     "ruta-no-ascii",         "exportaci\xC3\xB3n-\xCE\xA9.txt", 0},
+    {"ExportNamesBeyondLatin",        "nombres-no-ascii",      "listado.txt",      0},
+    {"ExportNameNotUtf8",             "nombre-no-utf8",        "listado.txt",      0, 1},
     {"EmptyListing",                  "vacio",                 "listado.txt",      0},
     {"NoHeaderLine",                  "sin-cabecera",          "listado.txt",      0},
     {"LineBehindHeaderIsDropped",     "linea-saltada",         "listado.txt",      0},
@@ -400,6 +424,38 @@ TEST(LinuxFaults, WritingANidsFileFails) {
         EXPECT_EQ(ficherosDe(escena.trabajo), kPrimeroCompleto) << "earlier files complete, none behind";
         std::filesystem::remove_all(escena.raiz);
     }
+}
+
+// Letters of every UTF-8 length, one to four bytes: in lines of 1,500 letters
+// that fill the converter's console buffer twice over, so that its pieces end
+// in the middle of a letter, and in one line of 100,000 letters, longer than
+// that buffer. Each letter must come out whole.
+TEST(LongLines, LettersOfEveryUtf8LengthComeOutWhole) {
+    const char* const letras[] = {"\xC3\x91", "a", "n", "d", "\xC3\xBA", "_", "\xCE\xA9",
+                                  "\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E", "\xF0\x9F\x98\x80"};
+    const std::string cabecera = "Export 1, Name \xC3\x91" "and\xC3\xBA_\xCE\xA9, x";
+    std::string listado = cabecera + "\nx\n";
+    std::string consola = cabecera + "\n\nFichero a generar: \xC3\x91" "and\xC3\xBA_\xCE\xA9.nids\n";
+    std::string nids;
+    size_t siguiente = 0;
+    for (int numero = 0; numero <= 40; ++numero) {
+        const int largo = numero < 40 ? 1500 : 100000;
+        char principio[16];
+        std::snprintf(principio, sizeof principio, "0x%08X ", static_cast<unsigned>(numero));
+        nids += std::string{static_cast<char>(numero), '\0', '\0', '\0'};
+        std::string linea = principio;
+        for (int i = 0; i < largo; ++i, ++siguiente) linea += letras[siguiente % std::size(letras)];
+        listado += linea + "\n";
+        consola += linea + "\n\n";
+    }
+    consola += "\n";
+    const Escena escena = escenaConListado(listado);
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+    EXPECT_EQ(resultado.salida, conFinDeLinea(consola));
+    EXPECT_EQ(resultado.estado, 0);
+    EXPECT_EQ(resultado.errores, "");
+    EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"\xC3\x91" "and\xC3\xBA_\xCE\xA9.nids", nids}}));
+    std::filesystem::remove_all(escena.raiz);
 }
 
 struct Generado {

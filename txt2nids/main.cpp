@@ -11,6 +11,7 @@
 // so that a CR before an LF is dropped the same way on every platform and a
 // line may be of any length.
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -47,13 +49,85 @@ struct Escritor {
     std::unique_ptr<char[]> datos = std::make_unique<char[]>(kTamEscritura);
     size_t usados = 0;
     bool fallo = false;  // a write failed; what follows is dropped
+#ifdef _WIN32
+    // A console window is written a piece at a time (see escribeEnVentana).
+    std::string cortado;  // the first bytes of a character that the last piece cut off
+#endif
 };
 
-void vuelca(Escritor& escritor) {
-    if (escritor.usados > 0 && !escritor.fallo &&
-        std::fwrite(escritor.datos.get(), 1, escritor.usados, escritor.destino) != escritor.usados) {
-        escritor.fallo = true;
+#ifdef _WIN32
+// The console window that the writer goes to, or nullptr when it goes to a
+// file or a pipe.
+HANDLE ventanaDe(const Escritor& escritor) {
+    if (escritor.destino != stdout && escritor.destino != stderr) return nullptr;
+    HANDLE salida = GetStdHandle(escritor.destino == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD modo = 0;
+    return GetConsoleMode(salida, &modo) != 0 ? salida : nullptr;
+}
+
+// Where the last character of the UTF-8 text starts when the text ends
+// before its last byte; the text's size when it ends whole.
+size_t inicioDelCortado(std::string_view texto) {
+    for (size_t atras = 1; atras <= 3 && atras <= texto.size(); ++atras) {
+        const auto byte = static_cast<unsigned char>(texto[texto.size() - atras]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+        const size_t largo = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 && byte <= 0xEF ? 3
+                           : byte >= 0xC2 && byte <= 0xDF ? 2 : 1;
+        return largo > atras ? texto.size() - atras : texto.size();
     }
+    return texto.size();
+}
+
+// Shows UTF-8 text on a console window in one call, in UTF-16 with CRLF line
+// ends; bytes that are not UTF-8 show as U+FFFD. Returns false when the
+// console did not take it all.
+bool muestraEnVentana(HANDLE ventana, std::string_view utf8) {
+    const int largo = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring ancho(static_cast<size_t>(largo), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), ancho.data(), largo);
+    std::wstring texto;
+    texto.reserve(ancho.size() + ancho.size() / 8);
+    for (const wchar_t letra : ancho) {
+        if (letra == L'\n') texto += L'\r';
+        texto += letra;
+    }
+    DWORD escritas = 0;
+    return WriteConsoleW(ventana, texto.data(), static_cast<DWORD>(texto.size()), &escritas, nullptr) != 0 &&
+           escritas == texto.size();
+}
+
+// Writes on a console window in pieces of kTamEscritura bytes. A character
+// whose bytes a piece cuts off waits for the next piece, so that it is not
+// shown as two wrong ones.
+void escribeEnVentana(Escritor& escritor, HANDLE ventana, std::string_view texto) {
+    while (!texto.empty() && !escritor.fallo) {
+        const size_t tomados = std::min(texto.size(), kTamEscritura);
+        std::string pieza = std::move(escritor.cortado);
+        pieza.append(texto.substr(0, tomados));
+        texto.remove_prefix(tomados);
+        const size_t corte = inicioDelCortado(pieza);
+        escritor.cortado = pieza.substr(corte);
+        pieza.resize(corte);
+        if (!muestraEnVentana(ventana, pieza)) escritor.fallo = true;
+    }
+}
+#endif
+
+// Writes the bytes where the writer goes; a failure is kept in fallo.
+void escribeEnDestino(Escritor& escritor, std::string_view texto) {
+#ifdef _WIN32
+    // The C runtime would pass the bytes to a console window through a code
+    // page of its own, which garbles every letter that is not ASCII.
+    if (HANDLE ventana = ventanaDe(escritor)) {
+        escribeEnVentana(escritor, ventana, texto);
+        return;
+    }
+#endif
+    if (std::fwrite(texto.data(), 1, texto.size(), escritor.destino) != texto.size()) escritor.fallo = true;
+}
+
+void vuelca(Escritor& escritor) {
+    if (escritor.usados > 0 && !escritor.fallo) escribeEnDestino(escritor, {escritor.datos.get(), escritor.usados});
     escritor.usados = 0;
 }
 
@@ -67,9 +141,7 @@ void escribe(Escritor& escritor, std::string_view texto) {
     if (texto.size() > kTamEscritura) {
         // A line longer than the buffer goes out in one piece.
         vuelca(escritor);
-        if (!escritor.fallo && std::fwrite(texto.data(), 1, texto.size(), escritor.destino) != texto.size()) {
-            escritor.fallo = true;
-        }
+        if (!escritor.fallo) escribeEnDestino(escritor, texto);
         return;
     }
     std::memcpy(reserva(escritor, texto.size()), texto.data(), texto.size());
@@ -412,10 +484,21 @@ bool procesaBloque(Conversion& c) {
 // said so on standard error, when the console could not be written.
 bool cierraConsola(Escritor& consola) {
     vuelca(consola);
+#ifdef _WIN32
+    // A character cut off at the very end is shown all the same, as U+FFFD.
+    HANDLE ventana = ventanaDe(consola);
+    if (ventana != nullptr && !consola.cortado.empty() && !consola.fallo &&
+        !muestraEnVentana(ventana, consola.cortado)) {
+        consola.fallo = true;
+    }
+#endif
     if (std::fflush(stdout) != 0) consola.fallo = true;
     if (!consola.fallo) return true;
-    // Should standard error fail too, nothing is left to tell.
-    static_cast<void>(std::fputs("txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n", stderr));
+    // Standard error may be a console window too. Should it fail as well,
+    // nothing is left to tell.
+    Escritor error;
+    error.destino = stderr;
+    escribeEnDestino(error, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n");
     return false;
 }
 
@@ -511,21 +594,7 @@ int ejecuta(int argc, const std::string& primerArgumento) {
 #ifdef _WIN32
 // The wide-character entry point gets the listing's path whole, whatever the
 // ANSI code page; it is passed on in UTF-8.
-//
-// A console window shows the UTF-8 bytes written as the letters they spell
-// only in code page 65001, so a console gets that page for the run and its
-// own page back at the end. Redirected output is left alone; the bytes
-// written are the same either way.
-int wmain(int argc, wchar_t** argv) {
-    DWORD modo = 0;
-    const bool esConsola = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &modo) != 0;
-    const UINT paginaDeConsola = GetConsoleOutputCP();
-    if (esConsola) SetConsoleOutputCP(CP_UTF8);
-    // ejecuta has flushed the console before the page goes back.
-    const int estado = ejecuta(argc, argc >= 2 ? aUtf8(argv[1]) : std::string());
-    if (esConsola) SetConsoleOutputCP(paginaDeConsola);
-    return estado;
-}
+int wmain(int argc, wchar_t** argv) { return ejecuta(argc, argc >= 2 ? aUtf8(argv[1]) : std::string()); }
 #else
 int main(int argc, char** argv) {
     // A console that is a closed pipe then fails like a full disk, and is
