@@ -36,3 +36,7 @@ TXT2NIDS_LANZADOR="valgrind -q --error-exitcode=99 --leak-check=full --errors-fo
 # Static analysis, and the fuzzer for FUZZ_SECONDS (60 by default).
 bash "$ROOT/scripts/analyze.sh"
 bash "$ROOT/scripts/fuzz.sh"
+
+# The device build of qyt-tester booted in the PSP emulator, its screens and
+# logs compared.
+bash "$ROOT/scripts/test-emulator.sh"

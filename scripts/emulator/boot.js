@@ -26,7 +26,8 @@ exit status: 0 done, 1 bad use or the emulator cannot start, 2 the boot died in 
 
 // The core's options that every boot gets unless one is given. The
 // interpreter, not the IR JIT: the JIT dies in the loader on most boots. The
-// 32 MiB model: with the 64 MiB one every plain ELF boot died in the loader.
+// 32 MiB model of the first PSP, the smallest: with the 64 MiB one a small
+// plain ELF died in the loader on every boot.
 const DEFAULT_CORE_OPTIONS = {
     ppsspp_cpu_core: 'Interpreter',
     ppsspp_psp_model: 'psp_1000',
