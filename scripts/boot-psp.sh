@@ -31,14 +31,14 @@ fi
 # every other emulator. Its data file is a 7z archive of the core's script and
 # WebAssembly; its assets go under /PPSSPP/ in the emulator's file system.
 ppsspp="$emulator/ppsspp"
-if [ ! -f "$ppsspp/unpacked" ]; then
+if [ "$(cat "$ppsspp/unpacked" 2>/dev/null)" != "$PPSSPP_PACKAGE" ]; then
     rm -rf "$ppsspp"
     mkdir -p "$ppsspp/core" "$ppsspp/assets"
     (cd "$ppsspp" && npm pack --silent "$PPSSPP_PACKAGE" >/dev/null)
     tar -xzf "$ppsspp"/emulatorjs-core-ppsspp-*.tgz -C "$ppsspp"
     7z x -y -o"$ppsspp/core" "$ppsspp/package/ppsspp-thread-wasm.data" >/dev/null
     unzip -q "$ppsspp/package/ppsspp-assets.zip" -d "$ppsspp/assets"
-    touch "$ppsspp/unpacked"
+    echo "$PPSSPP_PACKAGE" >"$ppsspp/unpacked"
 fi
 
 NODE_PATH="$emulator/node_modules" exec node "$harness/boot.js" --ppsspp "$ppsspp" "$@"

@@ -191,7 +191,8 @@ function buttonEvents(presses) {
 // which frame, the log, and the screenshot (PNG bytes and RGBA pixels).
 async function bootOnce(settings, url, scratch) {
     const browser = await startBrowser(scratch);
-    const run = { ending: null, frame: 0, log: [], png: null, image: null, message: '' };
+    // The page's lines and the browser's own reports, in the order they came.
+    const run = { ending: null, frame: 0, log: [], linesSeen: 0, png: null, image: null, message: '' };
     try {
         const page = await browser.newPage();
         page.on('console', message => run.log.push('[console] ' + message.text()));
@@ -203,7 +204,7 @@ async function bootOnce(settings, url, scratch) {
             run.ending = 'error';
             run.message = error.message;
         }
-        run.log.push(...await page.evaluate(() => logLines).catch(() => []));
+        run.log.push(...await page.evaluate(from => logLines.slice(from), run.linesSeen).catch(() => []));
         return run;
     } finally {
         await browser.close().catch(() => {});
@@ -218,11 +219,11 @@ async function runModule(settings, url, page, run) {
         coreOptions: settings.coreOptions,
     });
     const events = buttonEvents(settings.presses);
-    let seen = 0;
     while (run.ending === null) {
-        const state = await page.evaluate(from => ({ frame: calls.frameCount(), lines: logLines.slice(from) }), seen);
+        const state = await page.evaluate(from => ({ frame: calls.frameCount(), lines: logLines.slice(from) }), run.linesSeen);
         run.frame = state.frame;
-        seen += state.lines.length;
+        run.linesSeen += state.lines.length;
+        run.log.push(...state.lines);
         while (events.length > 0 && events[0].frame <= run.frame) {
             const event = events.shift();
             await page.evaluate(e => calls.pressButton(0, e.button, e.value), event);
