@@ -13,17 +13,6 @@ const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const USAGE = `usage: boot-psp.sh MODULE OUTPUT-FOLDER [options]
-  --option KEY=VALUE   a core option, e.g. ppsspp_locked_cpu_speed=222MHz (repeatable)
-  --press BUTTON@FRAME press BUTTON at frame FRAME, held ${6} frames (repeatable);
-                       BUTTON: cross circle square triangle start select up down left right l r
-  --frames N           stop at frame N (default 300)
-  --until TEXT         stop as soon as a log line holds TEXT
-  --time-limit SECONDS give up on a boot after SECONDS (default 90), keeping its last screenshot
-  --font FILE          the 8x8 font that screen.txt is decoded with (default: font.bin beside MODULE)
-exit status: 0 done, 1 bad use or the emulator cannot start, 2 the boot died in the loader
-(after 3 retries), 3 the time limit was reached, 4 the emulator took the file for no module`;
-
 // The core's options that every boot gets unless one is given. The
 // interpreter, not the IR JIT: the JIT dies in the loader on most boots. The
 // 32 MiB model of the first PSP, the smallest: with the 64 MiB one a small
@@ -48,14 +37,25 @@ const SCREEN_ROWS = 34;
 const CELL = 8;
 
 // What a boot that died in the loader leaves in the log: the emulator's own
-// code trapped. (A network worker aborts on every boot, harmlessly: that
-// shows as "Aborted()".)
+// code trapped. (A network worker may abort, harmlessly: that shows as
+// "Aborted()".)
 const LOADER_DEATH = /memory access out of bounds|unreachable executed/;
 // What the emulator says when the file is no module it can load.
-const REJECTED = /\[BOOT\] (Not a PSP game|.*[Ff]ailed)|CPU_Init didn't recognize/;
+const REJECTED = /\[BOOT\] Not a PSP game|CPU_Init didn't recognize/;
 
 // ---------------------------------------------------------------------------
 // Arguments.
+
+const USAGE = `usage: boot-psp.sh MODULE OUTPUT-FOLDER [options]
+  --option KEY=VALUE   a core option, e.g. ppsspp_locked_cpu_speed=222MHz (repeatable)
+  --press BUTTON@FRAME press BUTTON at frame FRAME, held ${HOLD_FRAMES} frames (repeatable);
+                       BUTTON: cross circle square triangle start select up down left right l r
+  --frames N           stop at frame N (default 300)
+  --until TEXT         stop as soon as a log line holds TEXT
+  --time-limit SECONDS give up on a boot after SECONDS (default 90), keeping its last screenshot
+  --font FILE          the 8x8 font that screen.txt is decoded with (default: font.bin beside MODULE)
+exit status: 0 done, 1 bad use or the emulator cannot start, 2 the boot died in the loader
+(after 3 retries), 3 the time limit was reached, 4 the emulator took the file for no module`;
 
 function fail(message) {
     process.stderr.write('boot-psp: ' + message + '\n');
@@ -97,7 +97,7 @@ function addCoreOption(options, text) {
 
 function parsePress(text) {
     const match = /^([a-z]+)@(\d+)$/.exec(text);
-    if (!match || !(match[1] in BUTTONS)) fail('--press takes BUTTON@FRAME, not "' + text + '"\n' + USAGE);
+    if (!match || !Object.hasOwn(BUTTONS, match[1])) fail('--press takes BUTTON@FRAME, not "' + text + '"\n' + USAGE);
     return { button: match[1], frame: Number(match[2]) };
 }
 
@@ -127,21 +127,21 @@ function startServer(settings) {
     const assetList = JSON.stringify(listFiles(assets));
     const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.json': 'application/json' };
     const server = http.createServer((request, response) => {
-        const url = decodeURIComponent(request.url.split('?')[0]);
+        const url = request.url.split('?')[0];
         const headers = {
             'Cross-Origin-Opener-Policy': 'same-origin',
             'Cross-Origin-Embedder-Policy': 'require-corp',
             'Cross-Origin-Resource-Policy': 'same-origin',
             'Cache-Control': 'no-store',
         };
-        let file = routes.get(url);
         if (url === '/assets.json') {
             response.writeHead(200, { ...headers, 'Content-Type': 'application/json' });
             response.end(assetList);
             return;
         }
-        if (file === undefined && url.startsWith('/assets/') && !url.includes('..')) file = path.join(assets, url.substring(8));
-        fs.readFile(file || '', (error, bytes) => {
+        let file = routes.get(url) || '';
+        if (url.startsWith('/assets/') && !url.includes('..')) file = path.join(assets, url.substring('/assets/'.length));
+        fs.readFile(file, (error, bytes) => {
             if (error) {
                 response.writeHead(404, headers);
                 response.end();
