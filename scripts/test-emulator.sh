@@ -32,7 +32,8 @@ retried=0
 failures=0
 
 # boot NAME MODULE [HARNESS OPTION...]: boots MODULE into $scratch/NAME,
-# counting the boot and its retries; a failed boot fails the test.
+# counting the boot, and whether the harness had to boot it again; a failed
+# boot fails the test.
 boot() {
     local name=$1 module=$2
     shift 2
@@ -40,7 +41,9 @@ boot() {
     local status=0
     bash "$ROOT/scripts/boot-psp.sh" "$module" "$scratch/$name" --font "$device/font.bin" --time-limit 60 "$@" \
         2>"$scratch/$name.stderr" || status=$?
-    retried=$((retried + $(grep -c 'retry [0-9] of' "$scratch/$name.stderr" || true)))
+    if grep -q 'retry 1 of' "$scratch/$name.stderr"; then
+        retried=$((retried + 1))
+    fi
     if [ "$status" -ne 0 ]; then
         cat "$scratch/$name.stderr" >&2
         echo "$name: the harness ended with status $status" >&2
@@ -156,7 +159,7 @@ if [ ! -s "$scratch/time-limit/screen.png" ]; then
     failures=$((failures + 1))
 fi
 
-echo "emulator: $boots boots, $retried retried, $((SECONDS - started)) s"
+echo "emulator: $boots boots, $retried of them booted again after a death in the loader, $((SECONDS - started)) s"
 if [ "$failures" -ne 0 ]; then
     echo "$failures emulator checks failed" >&2
     exit 1
