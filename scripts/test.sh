@@ -26,6 +26,10 @@ need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu python3 python3-pye
 build psp
 ctest --preset psp
 
+# The device build of qyt-tester booted in the PSP emulator, its screens and
+# logs compared.
+bash "$ROOT/scripts/test-emulator.sh"
+
 # The Windows build, its tests run under Wine.
 bash "$ROOT/scripts/test-windows.sh"
 

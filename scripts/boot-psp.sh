@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Boots one PSP module (.elf, .prx or EBOOT.PBP) in the PPSSPP emulator inside
+# headless Chromium and leaves screen.png, screen.txt and emulator.log in the
+# output folder:
+#
+#   bash scripts/boot-psp.sh MODULE OUTPUT-FOLDER [--press cross@200] [--frames 400] ...
+#
+# (run it without arguments for every option). The emulator, a GPL program, is
+# fetched on first use with `npm pack` into the build output and never leaves
+# it; so is the browser driver, from the lock file in scripts/emulator/.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# The preinstalled nodejs may come from elsewhere than Debian and conflict with
+# Debian's npm: nodejs and npm are installed only when npm is missing.
+need_packages chromium p7zip-full unzip
+command -v npm >/dev/null || need_packages nodejs npm
+
+PPSSPP_PACKAGE=@emulatorjs/core-ppsspp@4.2.3
+harness="$ROOT/scripts/emulator"
+emulator="$BUILD_ROOT/emulator"
+mkdir -p "$emulator"
+
+# The driver, reinstalled whenever the lock file changes.
+if ! cmp -s "$harness/package-lock.json" "$emulator/package-lock.json" || [ ! -d "$emulator/node_modules" ]; then
+    cp "$harness/package.json" "$harness/package-lock.json" "$emulator/"
+    (cd "$emulator" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+
+# The emulator alone: installing the package would pull in a frontend and
+# every other emulator. Its data file is a 7z archive of the core's script and
+# WebAssembly; its assets go under /PPSSPP/ in the emulator's file system.
+ppsspp="$emulator/ppsspp"
+if [ "$(cat "$ppsspp/unpacked" 2>/dev/null)" != "$PPSSPP_PACKAGE" ]; then
+    rm -rf "$ppsspp"
+    mkdir -p "$ppsspp/core" "$ppsspp/assets"
+    (cd "$ppsspp" && npm pack --silent "$PPSSPP_PACKAGE" >/dev/null)
+    tar -xzf "$ppsspp"/emulatorjs-core-ppsspp-*.tgz -C "$ppsspp"
+    7z x -y -o"$ppsspp/core" "$ppsspp/package/ppsspp-thread-wasm.data" >/dev/null
+    unzip -q "$ppsspp/package/ppsspp-assets.zip" -d "$ppsspp/assets"
+    echo "$PPSSPP_PACKAGE" >"$ppsspp/unpacked"
+fi
+
+NODE_PATH="$emulator/node_modules" exec node "$harness/boot.js" --ppsspp "$ppsspp" "$@"

@@ -1,0 +1,357 @@
+// Boots one PSP module (.elf, .prx or EBOOT.PBP) in PPSSPP inside headless
+// Chromium, presses buttons at the frames asked for, and leaves in the output
+// folder the screen as a PNG (screen.png), the screen as text decoded against
+// the module's 8x8 font (screen.txt) and the emulator's log (emulator.log).
+//
+// The page and the emulator's files are served from 127.0.0.1 by this
+// process; the emulator's threads need the cross-origin isolation headers.
+'use strict';
+
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+// The core's options that every boot gets unless one is given. The
+// interpreter, not the IR JIT: the JIT dies in the loader on most boots. The
+// 32 MiB model of the first PSP, the smallest: with the 64 MiB one a small
+// plain ELF died in the loader on every boot.
+const DEFAULT_CORE_OPTIONS = {
+    ppsspp_cpu_core: 'Interpreter',
+    ppsspp_psp_model: 'psp_1000',
+    ppsspp_cropto16x9: 'disabled',
+    ppsspp_enable_upnp: 'disabled',
+};
+
+// simulate_input's button numbers.
+const BUTTONS = {
+    cross: 0, square: 1, select: 2, start: 3, up: 4, down: 5, left: 6, right: 7,
+    circle: 8, triangle: 9, l: 10, r: 11,
+};
+const HOLD_FRAMES = 6;
+const RETRIES = 3;
+
+const SCREEN_COLUMNS = 60;
+const SCREEN_ROWS = 34;
+const CELL = 8;
+
+// What a boot that died in the loader leaves in the log: the emulator's own
+// code trapped. (A network worker may abort, harmlessly: that shows as
+// "Aborted()".)
+const LOADER_DEATH = /memory access out of bounds|unreachable executed/;
+// What the emulator says when the file is no module it can load.
+const REJECTED = /\[BOOT\] Not a PSP game|CPU_Init didn't recognize/;
+
+// ---------------------------------------------------------------------------
+// Arguments.
+
+const USAGE = `usage: boot-psp.sh MODULE OUTPUT-FOLDER [options]
+  --option KEY=VALUE   a core option, e.g. ppsspp_locked_cpu_speed=222MHz (repeatable)
+  --press BUTTON@FRAME press BUTTON at frame FRAME, held ${HOLD_FRAMES} frames (repeatable);
+                       BUTTON: cross circle square triangle start select up down left right l r
+  --frames N           stop at frame N (default 300)
+  --until TEXT         stop as soon as a log line holds TEXT
+  --time-limit SECONDS give up on a boot after SECONDS (default 90), keeping its last screenshot
+  --font FILE          the 8x8 font that screen.txt is decoded with (default: font.bin beside MODULE)
+exit status: 0 done, 1 bad use or the emulator cannot start, 2 the boot died in the loader
+(after 3 retries), 3 the time limit was reached, 4 the emulator took the file for no module`;
+
+function fail(message) {
+    process.stderr.write('boot-psp: ' + message + '\n');
+    process.exit(1);
+}
+
+function parseArguments(argv) {
+    const settings = {
+        ppsspp: null, module: null, output: null, font: null, until: null,
+        frames: 300, timeLimit: 90, coreOptions: { ...DEFAULT_CORE_OPTIONS }, presses: [],
+    };
+    const positional = [];
+    for (let i = 0; i < argv.length; i++) {
+        const argument = argv[i];
+        if (!argument.startsWith('--')) { positional.push(argument); continue; }
+        const value = argv[++i];
+        if (value === undefined) fail(argument + ' needs a value\n' + USAGE);
+        if (argument === '--ppsspp') settings.ppsspp = value;
+        else if (argument === '--option') addCoreOption(settings.coreOptions, value);
+        else if (argument === '--press') settings.presses.push(parsePress(value));
+        else if (argument === '--frames') settings.frames = parseCount(argument, value);
+        else if (argument === '--until') settings.until = value;
+        else if (argument === '--time-limit') settings.timeLimit = parseCount(argument, value);
+        else if (argument === '--font') settings.font = value;
+        else fail('unknown option ' + argument + '\n' + USAGE);
+    }
+    if (positional.length !== 2) fail('a module and an output folder are needed\n' + USAGE);
+    [settings.module, settings.output] = positional;
+    if (settings.ppsspp === null) fail('--ppsspp FOLDER (the unpacked emulator) is needed');
+    if (settings.font === null) settings.font = path.join(path.dirname(settings.module), 'font.bin');
+    return settings;
+}
+
+function addCoreOption(options, text) {
+    const equals = text.indexOf('=');
+    if (equals <= 0) fail('--option takes KEY=VALUE, not "' + text + '"');
+    options[text.substring(0, equals)] = text.substring(equals + 1);
+}
+
+function parsePress(text) {
+    const match = /^([a-z]+)@(\d+)$/.exec(text);
+    if (!match || !Object.hasOwn(BUTTONS, match[1])) fail('--press takes BUTTON@FRAME, not "' + text + '"\n' + USAGE);
+    return { button: match[1], frame: Number(match[2]) };
+}
+
+function parseCount(option, text) {
+    if (!/^\d+$/.test(text) || Number(text) === 0) fail(option + ' takes a positive whole number, not "' + text + '"');
+    return Number(text);
+}
+
+// ---------------------------------------------------------------------------
+// The files the page needs, served from 127.0.0.1.
+
+function listFiles(folder, prefix = '') {
+    return fs.readdirSync(path.join(folder, prefix), { withFileTypes: true }).flatMap(entry => {
+        const name = prefix ? prefix + '/' + entry.name : entry.name;
+        return entry.isDirectory() ? listFiles(folder, name) : [name];
+    });
+}
+
+function startServer(settings) {
+    const assets = path.join(settings.ppsspp, 'assets');
+    const routes = new Map([
+        ['/', path.join(__dirname, 'page.html')],
+        ['/ppsspp_libretro.js', path.join(settings.ppsspp, 'core', 'ppsspp_libretro.js')],
+        ['/ppsspp_libretro.wasm', path.join(settings.ppsspp, 'core', 'ppsspp_libretro.wasm')],
+        ['/module', settings.module],
+    ]);
+    const assetList = JSON.stringify(listFiles(assets));
+    const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.json': 'application/json' };
+    const server = http.createServer((request, response) => {
+        const url = request.url.split('?')[0];
+        const headers = {
+            'Cross-Origin-Opener-Policy': 'same-origin',
+            'Cross-Origin-Embedder-Policy': 'require-corp',
+            'Cross-Origin-Resource-Policy': 'same-origin',
+            'Cache-Control': 'no-store',
+        };
+        if (url === '/assets.json') {
+            response.writeHead(200, { ...headers, 'Content-Type': 'application/json' });
+            response.end(assetList);
+            return;
+        }
+        let file = routes.get(url) || '';
+        if (url.startsWith('/assets/') && !url.includes('..')) file = path.join(assets, url.substring('/assets/'.length));
+        fs.readFile(file, (error, bytes) => {
+            if (error) {
+                response.writeHead(404, headers);
+                response.end();
+                return;
+            }
+            response.writeHead(200, { ...headers, 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+            response.end(bytes);
+        });
+    });
+    return new Promise((resolve, reject) => {
+        server.on('error', reject);
+        server.listen(0, '127.0.0.1', () => resolve(server));
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The browser.
+
+async function startBrowser(scratch) {
+    const args = [
+        '--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+        '--user-data-dir=' + fs.mkdtempSync(path.join(scratch, 'chromium-')),
+    ];
+    // Chromium's sandbox refuses to run as root.
+    if (process.getuid() === 0) args.push('--no-sandbox');
+    return puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args, protocolTimeout: 60000 });
+}
+
+// ---------------------------------------------------------------------------
+// One boot.
+
+function sleep(ms) {
+    return new Promise(resolve => setTimeout(resolve, ms));
+}
+
+// Press and release events in frame order.
+function buttonEvents(presses) {
+    return presses.flatMap(press => [
+        { frame: press.frame, button: BUTTONS[press.button], value: 1 },
+        { frame: press.frame + HOLD_FRAMES, button: BUTTONS[press.button], value: 0 },
+    ]).sort((a, b) => a.frame - b.frame);
+}
+
+// Runs the module until the last frame, the awaited log line, a death in the
+// loader or the time limit, whichever comes first. Returns how it ended, at
+// which frame, the log, and the screenshot (PNG bytes and RGBA pixels).
+async function bootOnce(settings, url, scratch) {
+    const browser = await startBrowser(scratch);
+    // The page's lines and the browser's own reports, in the order they came.
+    const run = { ending: null, frame: 0, log: [], linesSeen: 0, png: null, image: null, message: '' };
+    try {
+        const page = await browser.newPage();
+        page.on('console', message => run.log.push('[console] ' + message.text()));
+        page.on('pageerror', error => run.log.push('[page] ' + error.message));
+        try {
+            await runModule(settings, url, page, run);
+            await screenshot(page, run);
+        } catch (error) {
+            run.ending = 'error';
+            run.message = error.message;
+        }
+        run.log.push(...await page.evaluate(from => logLines.slice(from), run.linesSeen).catch(() => []));
+        return run;
+    } finally {
+        await browser.close().catch(() => {});
+    }
+}
+
+async function runModule(settings, url, page, run) {
+    const deadline = Date.now() + settings.timeLimit * 1000;
+    await page.goto(url, { waitUntil: 'load' });
+    await page.evaluate(config => bootModule(config), {
+        moduleName: path.basename(settings.module),
+        coreOptions: settings.coreOptions,
+    });
+    const events = buttonEvents(settings.presses);
+    while (run.ending === null) {
+        const state = await page.evaluate(from => ({ frame: calls.frameCount(), lines: logLines.slice(from) }), run.linesSeen);
+        run.frame = state.frame;
+        run.linesSeen += state.lines.length;
+        run.log.push(...state.lines);
+        while (events.length > 0 && events[0].frame <= run.frame) {
+            const event = events.shift();
+            await page.evaluate(e => calls.pressButton(0, e.button, e.value), event);
+        }
+        if (state.lines.some(line => LOADER_DEATH.test(line))) run.ending = 'died';
+        else if (state.lines.some(line => REJECTED.test(line))) run.ending = 'rejected';
+        else if (settings.until !== null && state.lines.some(line => line.includes(settings.until))) run.ending = 'until';
+        else if (run.frame >= settings.frames && events.length === 0) run.ending = 'frames';
+        else if (Date.now() > deadline) run.ending = 'time';
+        else await sleep(20);
+    }
+}
+
+// The emulator's own screenshot, or the page's picture of the canvas when the
+// emulator wrote none or one that does not decode.
+async function screenshot(page, run) {
+    const base64 = await page.evaluate(() => takeScreenshot()).catch(() => null);
+    if (base64) {
+        run.image = await page.evaluate(png => decodePng(png), base64).catch(() => null);
+        if (run.image) {
+            run.png = Buffer.from(base64, 'base64');
+            return;
+        }
+    }
+    process.stderr.write('boot-psp: the emulator gave no screenshot; the canvas is taken instead\n');
+    const canvas = await page.$('#canvas');
+    if (!canvas) return;
+    run.png = Buffer.from(await canvas.screenshot({ type: 'png' }));
+    run.image = await page.evaluate(png => decodePng(png), run.png.toString('base64'));
+}
+
+// ---------------------------------------------------------------------------
+// The screen as text: each 8x8 cell is read as lit or dark pixels and matched
+// against the font's glyphs; printable ASCII is tried first, since several
+// codes may share a picture (a blank cell is a space). A cell that matches no
+// glyph shows as "?".
+
+function screenText(image, font) {
+    const pixels = Buffer.from(image.pixels, 'base64');
+    const order = [];
+    for (let code = 32; code < 127; code++) order.push(code);
+    for (let code = 0; code < 256; code++) if (code < 32 || code >= 127) order.push(code);
+    const rows = [];
+    for (let row = 0; row < SCREEN_ROWS; row++) {
+        let text = '';
+        for (let column = 0; column < SCREEN_COLUMNS; column++) {
+            const cell = readCell(pixels, image.width, column * CELL, row * CELL);
+            const code = order.find(c => font.subarray(c * CELL, c * CELL + CELL).equals(cell));
+            text += code === undefined ? '?' : String.fromCharCode(code);
+        }
+        rows.push(text.replace(/ +$/, ''));
+    }
+    while (rows.length > 0 && rows[rows.length - 1] === '') rows.pop();
+    return rows.map(row => row + '\n').join('');
+}
+
+// One byte a pixel row, bit 7 the leftmost pixel, as the font holds it.
+function readCell(pixels, width, x, y) {
+    const cell = Buffer.alloc(CELL);
+    for (let dy = 0; dy < CELL; dy++) {
+        for (let dx = 0; dx < CELL; dx++) {
+            const at = ((y + dy) * width + x + dx) * 4;
+            const lit = pixels[at] + pixels[at + 1] + pixels[at + 2] > 3 * 128;
+            if (lit) cell[dy] |= 0x80 >> dx;
+        }
+    }
+    return cell;
+}
+
+// ---------------------------------------------------------------------------
+// The run.
+
+async function main() {
+    const settings = parseArguments(process.argv.slice(2));
+    if (!fs.existsSync(settings.module) || !fs.statSync(settings.module).isFile()) fail('no module file at ' + settings.module);
+    for (const file of ['core/ppsspp_libretro.js', 'core/ppsspp_libretro.wasm', 'assets']) {
+        if (!fs.existsSync(path.join(settings.ppsspp, file))) fail('the emulator is not unpacked: no ' + path.join(settings.ppsspp, file));
+    }
+    fs.mkdirSync(settings.output, { recursive: true });
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'boot-psp-'));
+    const server = await startServer(settings);
+    const url = 'http://127.0.0.1:' + server.address().port + '/';
+    let result = null;
+    let startError = null;
+    try {
+        for (let attempt = 0; attempt <= RETRIES; attempt++) {
+            if (attempt > 0) process.stderr.write(`boot-psp: the boot died in the loader; retry ${attempt} of ${RETRIES}\n`);
+            result = await bootOnce(settings, url, scratch);
+            if (result.ending !== 'died') break;
+        }
+    } catch (error) {
+        startError = error;
+    } finally {
+        server.close();
+        fs.rmSync(scratch, { recursive: true, force: true });
+    }
+    if (startError) fail('the emulator could not be started: ' + startError.message);
+    writeResults(settings, result);
+    const log = path.join(settings.output, 'emulator.log');
+    const endings = {
+        error: [1, `the emulator could not be started: ${result.message}; see ${log}`],
+        died: [2, `the boot died in the loader ${RETRIES + 1} times; see ${log}`],
+        time: [3, `time limit of ${settings.timeLimit} s reached at frame ${result.frame}; the screen is that of then`],
+        rejected: [4, `the emulator did not take ${settings.module} for a module; see ${log}`],
+    };
+    if (result.ending in endings) {
+        const [status, message] = endings[result.ending];
+        process.stderr.write('boot-psp: ' + message + '\n');
+        process.exit(status);
+    }
+    process.exit(0);
+}
+
+function writeResults(settings, result) {
+    fs.writeFileSync(path.join(settings.output, 'emulator.log'), result.log.join('\n') + '\n');
+    for (const name of ['screen.png', 'screen.txt']) fs.rmSync(path.join(settings.output, name), { force: true });
+    if (!result.png) {
+        process.stderr.write('boot-psp: no screenshot could be taken\n');
+        return;
+    }
+    fs.writeFileSync(path.join(settings.output, 'screen.png'), result.png);
+    if (!fs.existsSync(settings.font)) {
+        process.stderr.write(`boot-psp: no font at ${settings.font}; screen.txt is not written\n`);
+        return;
+    }
+    const font = fs.readFileSync(settings.font);
+    if (font.length !== 256 * CELL) fail(`${settings.font} is ${font.length} bytes, not 256 glyphs of 8`);
+    fs.writeFileSync(path.join(settings.output, 'screen.txt'), screenText(result.image, font));
+}
+
+main().catch(error => fail(error.stack || String(error)));
