@@ -401,7 +401,7 @@ BOOL WINAPI alInterrumpir(DWORD /*evento*/) {
 // it ended by that signal.
 extern "C" void alInterrumpir(int senal) {
     if (hayTemporal != 0) borraTemporal();
-    std::raise(senal);
+    static_cast<void>(std::raise(senal));
 }
 #endif
 
