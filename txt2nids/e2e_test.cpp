@@ -509,45 +509,56 @@ bool duerme(pid_t proceso) {
 // The listing comes through a FIFO, its second block's header and a good
 // part of its data lines, and then nothing more: the signal lands while the
 // block's file is open. The run ends by that signal, leaving the first
-// block's file complete and the old Segundo.nids as it was.
-TEST(LinuxFaults, InterruptedInTheMiddleOfABlock) {
-    if (esWindows()) GTEST_SKIP() << "Linux signals";
-    static_cast<void>(signal(SIGPIPE, SIG_IGN));  // a converter that is gone fails the write instead
+// block's file complete and the old Segundo.nids as it was. Wine turns SIGINT
+// into the console's Ctrl-C event, after which the Windows build ends with
+// status 130; the other signals it does not pass on.
+TEST(Faults, InterruptedInTheMiddleOfABlock) {
     const struct {
         int senal;
         bool enlace;
     } casos[] = {{SIGINT, false}, {SIGTERM, true}, {SIGHUP, false}};
     for (const auto& caso : casos) {
+        if (esWindows() && caso.senal != SIGINT) continue;
         const Escena escena = nuevaEscena();
         preparaSegundoViejo(escena, caso.enlace);
         const std::string fifo = escena.raiz + "/listado.txt";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-        std::string parte = "Export 1, Name Primero, x\nx\n0x00000001\n0x00000002\nExport 2, Name Segundo, x\nx\n";
+        std::string listado = "Export 1, Name Primero, x\nx\n0x00000001\n0x00000002\nExport 2, Name Segundo, x\nx\n";
         // More than one read of the listing takes, so that the block is
         // under way before the converter waits for more.
-        for (int i = 0; i < 200000; ++i) parte += "0x00000003\n";
-        int escritura = -1;
+        for (int i = 0; i < 200000; ++i) listado += "0x00000003\n";
+        // Open for writing before the converter starts, which Wine needs: it
+        // opens the FIFO without waiting for a writer, and would take the
+        // listing as empty. Opened for reading too, which Linux allows without
+        // waiting for a reader; so written without blocking, should the
+        // converter not read.
+        const int escritura = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(escritura, 0);
         bool enMedio = false;
+        bool terminado = false;
         const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, [&](pid_t hijo) {
-            // Not blocking while the converter has not opened it yet, which
-            // it may never do.
-            const bool conLector = esperaA([&] {
-                escritura = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return escritura >= 0;
+            size_t escritos = 0;
+            const bool escrito = esperaA([&] {
+                const ssize_t hecho = write(escritura, listado.data() + escritos, listado.size() - escritos);
+                if (hecho > 0) escritos += static_cast<size_t>(hecho);
+                return escritos == listado.size();
             });
-            if (conLector) {
-                fcntl(escritura, F_SETFL, 0);
-                const bool escrito = write(escritura, parte.data(), parte.size()) == static_cast<ssize_t>(parte.size());
-                // The first block done, the converter waits for the rest of the second.
-                enMedio = escrito && esperaA([&] {
-                    return leeFichero(escena.trabajo + "/Primero.nids").size() == 8 && duerme(hijo);
-                });
-            }
+            // The first block done, the converter waits for the rest of the second.
+            enMedio = escrito && esperaA([&] {
+                return leeFichero(escena.trabajo + "/Primero.nids").size() == 8 && duerme(hijo);
+            });
             kill(hijo, enMedio ? caso.senal : SIGKILL);
+            // Left for ejecuta to collect; killed should the signal not end it.
+            siginfo_t fin {};
+            terminado = esperaA([&] {
+                return waitid(P_PID, static_cast<id_t>(hijo), &fin, WEXITED | WNOHANG | WNOWAIT) == 0 && fin.si_pid == hijo;
+            });
+            if (!terminado) kill(hijo, SIGKILL);
         });
-        if (escritura >= 0) close(escritura);  // only now: the end of the listing would end the block
+        close(escritura);  // only now: the end of the listing would end the block
         ASSERT_TRUE(enMedio) << "the converter did not get to wait in the second block";
-        EXPECT_EQ(resultado.estado, 128 + caso.senal) << "ended by the signal";
+        EXPECT_TRUE(terminado) << "the signal did not end the run";
+        EXPECT_EQ(resultado.estado, esWindows() ? 130 : 128 + caso.senal) << "ended as an interrupted run";
         compruebaSegundoViejo(escena, caso.enlace);
         std::filesystem::remove_all(escena.raiz);
     }
