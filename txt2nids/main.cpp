@@ -389,11 +389,13 @@ void borraTemporal() {
 #ifdef _WIN32
 // Removes the temporary file and ends the run as an interrupted one. The file
 // is open on the main thread, which lets it be removed: it goes when the
-// process ends.
+// process ends. The process ends at once, as by a signal: an orderly exit
+// would flush streams whose locks the main thread may hold.
 BOOL WINAPI alInterrumpir(DWORD /*evento*/) {
     AcquireSRWLockExclusive(&guardaTemporal);  // never released: the run ends here
     if (hayTemporal != 0) borraTemporal();
-    ExitProcess(130);
+    TerminateProcess(GetCurrentProcess(), 130);
+    return TRUE;
 }
 #else
 // Removes the temporary file; the signal, back to its default action, is
@@ -442,10 +444,13 @@ std::FILE* creaNuevo(const std::string& nombre, bool& choque) {
         return nullptr;
     }
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(manejador), _O_WRONLY | _O_BINARY);
-    if (descriptor < 0) CloseHandle(manejador);
     std::FILE* fichero = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
     if (fichero == nullptr) {
-        if (descriptor >= 0) _close(descriptor);
+        if (descriptor < 0) {
+            CloseHandle(manejador);
+        } else {
+            _close(descriptor);
+        }
         DeleteFileW(ancho.c_str());
     }
     return fichero;
