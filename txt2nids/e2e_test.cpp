@@ -26,9 +26,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -139,8 +142,10 @@ struct Resultado {
 // Runs the converter in the scene's working directory with the given
 // arguments, its output captured in files beside the scene; standard output
 // goes to the open descriptor consola instead when that is given (such as
-// /dev/full, or a pipe).
-Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos, int consola = -1) {
+// /dev/full, or a pipe). No file that the converter writes may grow beyond
+// limite bytes; mientras, when given, runs while the converter runs.
+Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos, int consola = -1,
+                  rlim_t limite = RLIM_INFINITY, const std::function<void(pid_t)>& mientras = {}) {
     const bool capturada = consola < 0;
     const std::string salida = escena.raiz + ".salida";
     const std::string errores = escena.raiz + ".errores";
@@ -156,12 +161,21 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
         for (std::string& parte : orden) argv.push_back(parte.data());
         argv.push_back(nullptr);
         if (chdir(escena.trabajo.c_str()) != 0) _exit(126);
+        if (limite != RLIM_INFINITY) {
+            const rlimit tope{limite, limite};
+            setrlimit(RLIMIT_FSIZE, &tope);
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails, as on a full disk
+        }
+        // The interruptions with their default action, whatever the tests
+        // were started with.
+        for (const int senal : {SIGINT, SIGTERM, SIGHUP}) signal(senal, SIG_DFL);
         dup2(open("/dev/null", O_RDONLY), 0);
         dup2(capturada ? open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : consola, 1);
         dup2(open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (mientras) mientras(hijo);
     Resultado resultado;
     int estado = 0;
     rusage uso {};
@@ -394,34 +408,199 @@ TEST(Faults, NidsNameIsAnExistingDirectory) {
     std::filesystem::remove_all(escena.raiz);
 }
 
-// The second block's file is a link to /dev/full, so every write to it fails:
-// once with its one NID at the end of the block, once with enough NIDs to
-// fill the write buffer in the middle of the block.
-TEST(LinuxFaults, WritingANidsFileFails) {
-    if (esWindows()) GTEST_SKIP() << "needs the Linux /dev/full";
-    std::string muchosNids;
-    for (int i = 0; i < 100000; ++i) muchosNids += "0x00000003\n";
-    const std::string listados[] = {
-        kTresBloques,
-        std::string("Export 1, Name Primero, x\nx\n0x00000001\n0x00000002\nExport 2, Name Segundo, x\nx\n") +
-            muchosNids + "Export 3, Name Tercero, x\nx\n0x00000004\n",
-    };
-    for (const std::string& listado : listados) {
-        const Escena escena = escenaConListado(listado);
-        const std::string enlace = escena.trabajo + "/Segundo.nids";
-        ASSERT_EQ(symlink("/dev/full", enlace.c_str()), 0);
-        const Resultado resultado = ejecuta(escena, {"../listado.txt"});
-        const std::string principio = conFinDeLinea(kConsolaHastaSegundo);
-        const std::string final = conFinDeLinea("\nError escribiendo el fichero de salida Segundo.nids\n");
-        EXPECT_EQ(resultado.salida.substr(0, principio.size()), principio);
-        ASSERT_GE(resultado.salida.size(), final.size());
-        EXPECT_EQ(resultado.salida.substr(resultado.salida.size() - final.size()), final)
-            << "the run stops at the failed write";
+// What Segundo.nids holds before the run: a file of its own, or a link to a
+// file outside the working directory.
+const std::string kViejo("\x0A\x0B\x0C\x0D", 4);
+
+void preparaSegundoViejo(const Escena& escena, bool enlace) {
+    const std::string segundo = escena.trabajo + "/Segundo.nids";
+    if (enlace) {
+        escribeFichero(escena.raiz + "/fuera.nids", kViejo);
+        ASSERT_EQ(symlink("../fuera.nids", segundo.c_str()), 0);
+    } else {
+        escribeFichero(segundo, kViejo);
+    }
+}
+
+// After a run that stopped in the second block: the files of the first block
+// complete, the old Segundo.nids as it was (a link still, the file it names
+// unchanged) and nothing else, no temporary file.
+void compruebaSegundoViejo(const Escena& escena, bool enlace) {
+    EXPECT_EQ(std::filesystem::is_symlink(escena.trabajo + "/Segundo.nids"), enlace);
+    Ficheros esperados = kPrimeroCompleto;
+    esperados["Segundo.nids"] = kViejo;
+    EXPECT_EQ(ficherosDe(escena.trabajo), esperados) << "earlier files complete, the old one kept, none behind";
+    if (enlace) {
+        EXPECT_EQ(leeFichero(escena.raiz + "/fuera.nids"), kViejo) << "the file outside is unchanged";
+    }
+}
+
+// A block's file takes the place of the old one only once it is complete. A
+// limit on the size of the files the converter writes makes its writes fail
+// as on a full disk: with 1 KiB, the first block's 8 bytes are written; the
+// second block's 400,000 bytes fail when the write buffer first fills, before
+// the block's end, and its 4,000 bytes when the buffer is written at the end.
+struct CasoDeSustitucion {
+    const char* nombre;
+    int nidsDelSegundo;  // data lines of the second block, all 0x00000003
+    rlim_t limite;       // the largest file the converter may write
+    bool enlace;         // the old Segundo.nids is a link to a file outside
+    bool falla;          // a write fails: the run stops, the old file stays
+    bool cortaElBloque;  // it stops before the end of the block is read
+};
+
+std::ostream& operator<<(std::ostream& os, const CasoDeSustitucion& caso) { return os << caso.nombre; }
+
+class BlockFile : public ::testing::TestWithParam<CasoDeSustitucion> {};
+
+TEST_P(BlockFile, IsCompleteOrLeftAsItWas) {
+    const CasoDeSustitucion& caso = GetParam();
+    std::string datos;
+    std::string eco;
+    for (int i = 0; i < caso.nidsDelSegundo; ++i) datos += "0x00000003\n";
+    const Escena escena = escenaConListado("Export 1, Name Primero, x\nx\n0x00000001\n0x00000002\n"
+                                           "Export 2, Name Segundo, x\nx\n" +
+                                           datos + "Export 3, Name Tercero, x\nx\n0x00000004\n");
+    preparaSegundoViejo(escena, caso.enlace);
+
+    // The console through a pipe, read while the converter runs: a file
+    // would be held to the limit too.
+    int tuberia[2];
+    ASSERT_EQ(pipe2(tuberia, O_CLOEXEC), 0);
+    std::string consola;
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, tuberia[1], caso.limite, [&](pid_t) {
+        close(tuberia[1]);
+        char trozo[1 << 16];
+        for (ssize_t leidos; (leidos = read(tuberia[0], trozo, sizeof trozo)) > 0;) {
+            consola.append(trozo, static_cast<size_t>(leidos));
+        }
+    });
+    close(tuberia[0]);
+
+    EXPECT_EQ(resultado.errores, "");
+    if (!caso.falla) {
+        EXPECT_EQ(resultado.estado, 0);
+        EXPECT_FALSE(std::filesystem::is_symlink(escena.trabajo + "/Segundo.nids")) << "the link is replaced";
+        Ficheros esperados = kPrimeroCompleto;
+        esperados["Segundo.nids"] = std::string(static_cast<size_t>(caso.nidsDelSegundo) * 4, '\0');
+        for (size_t i = 0; i < esperados["Segundo.nids"].size(); i += 4) esperados["Segundo.nids"][i] = '\3';
+        esperados["Tercero.nids"] = std::string("\4\0\0\0", 4);
+        EXPECT_EQ(ficherosDe(escena.trabajo), esperados);
+        if (caso.enlace) {
+            EXPECT_EQ(leeFichero(escena.raiz + "/fuera.nids"), kViejo) << "the file outside is unchanged";
+        }
+    } else {
         EXPECT_EQ(resultado.estado, 1);
-        EXPECT_EQ(resultado.errores, "");
-        EXPECT_TRUE(std::filesystem::is_symlink(enlace));
-        unlink(enlace.c_str());
-        EXPECT_EQ(ficherosDe(escena.trabajo), kPrimeroCompleto) << "earlier files complete, none behind";
+        // The console: up to the second block's name, the data lines echoed
+        // until the failed write, and its message.
+        const std::string principio = conFinDeLinea(kConsolaHastaSegundo);
+        const std::string lineaEcoada = conFinDeLinea("0x00000003\n\n");
+        const std::string final = conFinDeLinea("Error escribiendo el fichero de salida Segundo.nids\n");
+        ASSERT_GE(consola.size(), principio.size() + final.size());
+        EXPECT_EQ(consola.substr(0, principio.size()), principio);
+        EXPECT_EQ(consola.substr(consola.size() - final.size()), final);
+        const std::string ecos = consola.substr(principio.size(), consola.size() - principio.size() - final.size());
+        std::string esperados;
+        for (size_t i = 0; i < ecos.size() / lineaEcoada.size(); ++i) esperados += lineaEcoada;
+        EXPECT_EQ(ecos, esperados);
+        const size_t ecoados = ecos.size() / lineaEcoada.size();
+        if (caso.cortaElBloque) {
+            EXPECT_LT(ecoados, static_cast<size_t>(caso.nidsDelSegundo)) << "the run stops at the failed write";
+        } else {
+            EXPECT_EQ(ecoados, static_cast<size_t>(caso.nidsDelSegundo)) << "the write fails at the block's end";
+        }
+        compruebaSegundoViejo(escena, caso.enlace);
+    }
+    std::filesystem::remove_all(escena.raiz);
+}
+
+// clang-format off
+const CasoDeSustitucion kSustituciones[] = {
+    {"ReplacesTheOldFile",             1,      RLIM_INFINITY, false, false, false},
+    {"ReplacesALinkNotTheFileItNames", 1,      RLIM_INFINITY, true,  false, false},
+    {"FullDiskInTheMiddleOfABlock",    100000, 1024,          false, true,  true},
+    {"FullDiskAtTheEndOfABlock",       1000,   1024,          false, true,  false},
+    {"FullDiskBehindALink",            1000,   1024,          true,  true,  false},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Faults, BlockFile, ::testing::ValuesIn(kSustituciones),
+                         [](const ::testing::TestParamInfo<CasoDeSustitucion>& info) {
+                             return std::string(info.param.nombre);
+                         });
+
+// Waits, polling, until hecho() holds; false when it does not within ten
+// seconds.
+bool esperaA(const std::function<bool()>& hecho) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!hecho()) {
+        if (std::chrono::steady_clock::now() > limite) return false;
+        usleep(1000);
+    }
+    return true;
+}
+
+// Whether the process is asleep, such as waiting for input.
+bool duerme(pid_t proceso) {
+    const std::string estado = leeFichero("/proc/" + std::to_string(proceso) + "/stat");
+    const size_t parentesis = estado.rfind(") ");  // behind the program's name
+    return parentesis != std::string::npos && estado.compare(parentesis + 2, 1, "S") == 0;
+}
+
+// The listing comes through a FIFO, its second block's header and a good
+// part of its data lines, and then nothing more: the signal lands while the
+// block's file is open. The run ends by that signal, leaving the first
+// block's file complete and the old Segundo.nids as it was. Wine turns SIGINT
+// into the console's Ctrl-C event, after which the Windows build ends with
+// status 130; the other signals it does not pass on.
+TEST(Faults, InterruptedInTheMiddleOfABlock) {
+    const struct {
+        int senal;
+        bool enlace;
+    } casos[] = {{SIGINT, false}, {SIGTERM, true}, {SIGHUP, false}};
+    for (const auto& caso : casos) {
+        if (esWindows() && caso.senal != SIGINT) continue;
+        const Escena escena = nuevaEscena();
+        preparaSegundoViejo(escena, caso.enlace);
+        const std::string fifo = escena.raiz + "/listado.txt";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        std::string listado = "Export 1, Name Primero, x\nx\n0x00000001\n0x00000002\nExport 2, Name Segundo, x\nx\n";
+        // More than one read of the listing takes, so that the block is
+        // under way before the converter waits for more.
+        for (int i = 0; i < 200000; ++i) listado += "0x00000003\n";
+        // Open for writing before the converter starts, which Wine needs: it
+        // opens the FIFO without waiting for a writer, and would take the
+        // listing as empty. Opened for reading too, which Linux allows without
+        // waiting for a reader; so written without blocking, should the
+        // converter not read.
+        const int escritura = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(escritura, 0);
+        bool enMedio = false;
+        bool terminado = false;
+        const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, [&](pid_t hijo) {
+            size_t escritos = 0;
+            const bool escrito = esperaA([&] {
+                const ssize_t hecho = write(escritura, listado.data() + escritos, listado.size() - escritos);
+                if (hecho > 0) escritos += static_cast<size_t>(hecho);
+                return escritos == listado.size();
+            });
+            // The first block done, the converter waits for the rest of the second.
+            enMedio = escrito && esperaA([&] {
+                return leeFichero(escena.trabajo + "/Primero.nids").size() == 8 && duerme(hijo);
+            });
+            kill(hijo, enMedio ? caso.senal : SIGKILL);
+            // Left for ejecuta to collect; killed should the signal not end it.
+            siginfo_t fin {};
+            terminado = esperaA([&] {
+                return waitid(P_PID, static_cast<id_t>(hijo), &fin, WEXITED | WNOHANG | WNOWAIT) == 0 && fin.si_pid == hijo;
+            });
+            if (!terminado) kill(hijo, SIGKILL);
+        });
+        close(escritura);  // only now: the end of the listing would end the block
+        ASSERT_TRUE(enMedio) << "the converter did not get to wait in the second block";
+        EXPECT_TRUE(terminado) << "the signal did not end the run";
+        EXPECT_EQ(resultado.estado, esWindows() ? 130 : 128 + caso.senal) << "ended as an interrupted run";
+        compruebaSegundoViejo(escena, caso.enlace);
         std::filesystem::remove_all(escena.raiz);
     }
 }

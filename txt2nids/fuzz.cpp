@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary bytes as a listing, converted in process. Besides
 // crashes and sanitizer reports, which end the run by themselves, it checks
 // what must hold for every input: the exit status is 0 or 1, nothing is made
-// outside the working directory, and everything made in it is a .nids file,
+// outside the working directory, no temporary file is left or still marked
+// for removal, and everything made in the working directory is a .nids file,
 // its name free of path separators, holding whole 4-byte records.
 //
 // The listing goes into a scratch folder; the conversion runs in its
@@ -57,6 +58,10 @@ void compruebaFicheros() {
     for (const fs::directory_entry& entrada : fs::directory_iterator(raiz / kTrabajo)) {
         const std::string nombre = entrada.path().filename().string();
         if (nombre.find_first_of("/\\") != std::string::npos) falla("a file name with a path separator: " + nombre);
+        // A temporary file ends in "~" and four letters or digits where its .nids file has ".nids".
+        if (nombre.size() >= kSufijo.size() && nombre[nombre.size() - kSufijo.size()] == '~') {
+            falla("a temporary file left: " + nombre);
+        }
         if (!entrada.is_regular_file() || !acabaEn(nombre, ".nids")) falla("not a .nids file: " + nombre);
         if (entrada.file_size() % 4 != 0) falla("not whole 4-byte records: " + nombre);
     }
@@ -81,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tam) {
     escribeListado(datos, tam);
     const int estado = convierte((raiz / kListado).string());
     if (estado != 0 && estado != 1) falla("exit status " + std::to_string(estado));
+    if (hayTemporal != 0) falla("a temporary file still marked for removal: " + temporal);
     compruebaFicheros();
     return 0;
 }

@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +27,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -174,17 +181,17 @@ std::string aUtf8(const wchar_t* ancho) {
     return utf8;
 }
 
-// Opens a file in binary mode, to read it or to write it anew.
-std::FILE* abreFichero(const std::string& nombre, bool paraEscribir) {
+// Opens a file in binary mode for reading.
+std::FILE* abreFichero(const std::string& nombre) {
     const std::wstring ancho = aAncho(nombre);
     // A name that is not valid UTF-8 converts to nothing and is not opened.
     if (ancho.empty() && !nombre.empty()) return nullptr;
-    return _wfopen(ancho.c_str(), paraEscribir ? L"wb" : L"rb");
+    return _wfopen(ancho.c_str(), L"rb");
 }
 #else
-// Opens a file in binary mode, to read it or to write it anew.
-std::FILE* abreFichero(const std::string& nombre, bool paraEscribir) {
-    return std::fopen(nombre.c_str(), paraEscribir ? "wb" : "rb");
+// Opens a file in binary mode for reading.
+std::FILE* abreFichero(const std::string& nombre) {
+    return std::fopen(nombre.c_str(), "rb");
 }
 #endif
 
@@ -401,6 +408,192 @@ inline void escribeNid(Escritor& fichero, std::string_view texto) {
 }
 
 // ---------------------------------------------------------------------------
+// The block's file is written under a temporary name in the working directory
+// and renamed onto its own name only once it is complete, so that a run that
+// stops half-way (a full disk, a failed write, an interruption) leaves the file
+// that stood there before, never a part of the new one; a link of that name is
+// replaced, not written through.
+//
+// The temporary name is the file's own with ".nids" replaced by "~" and four
+// random letters or digits: as long as the file's name, so that a name too
+// long for the system fails at once, as the file itself would; and never
+// ending in ".nids", so that it is never taken for a file of the listing.
+
+constexpr std::string_view kLetrasDeTemporal = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr size_t kLetrasAlAzar = 4;
+constexpr int kIntentosDeTemporal = 100;  // names taken by another run or its leftovers
+
+// The open block's temporary file, which the interruption handler removes.
+// Both are changed only while interruptions are held back.
+std::string temporal;
+volatile std::sig_atomic_t hayTemporal = 0;
+
+#ifdef _WIN32
+// The console's control events come on a thread of their own; this lock keeps
+// the handler waiting while the temporary file is made, renamed or removed.
+SRWLOCK guardaTemporal = SRWLOCK_INIT;
+#else
+sigset_t senalesDeInterrupcion;
+#endif
+
+// Holds back the interruptions (retener) or lets them through again, so that
+// the handler never finds the temporary file half made or half renamed.
+void retieneInterrupciones(bool retener) {
+#ifdef _WIN32
+    if (retener) {
+        AcquireSRWLockExclusive(&guardaTemporal);
+    } else {
+        ReleaseSRWLockExclusive(&guardaTemporal);
+    }
+#else
+    sigprocmask(retener ? SIG_BLOCK : SIG_UNBLOCK, &senalesDeInterrupcion, nullptr);
+#endif
+}
+
+void borraTemporal() {
+#ifdef _WIN32
+    DeleteFileW(aAncho(temporal).c_str());
+#else
+    unlink(temporal.c_str());
+#endif
+}
+
+#ifdef _WIN32
+// Removes the temporary file and ends the run as an interrupted one. The file
+// is open on the main thread, which lets it be removed: it goes when the
+// process ends. The process ends at once, as by a signal: an orderly exit
+// would flush streams whose locks the main thread may hold.
+BOOL WINAPI alInterrumpir(DWORD /*evento*/) {
+    AcquireSRWLockExclusive(&guardaTemporal);  // never released: the run ends here
+    if (hayTemporal != 0) borraTemporal();
+    TerminateProcess(GetCurrentProcess(), 130);
+    return TRUE;
+}
+#else
+// Removes the temporary file; the signal, back to its default action, is
+// raised again as the handler returns, so that whoever started the run sees
+// it ended by that signal.
+extern "C" void alInterrumpir(int senal) {
+    if (hayTemporal != 0) borraTemporal();
+    static_cast<void>(std::raise(senal));
+}
+#endif
+
+// Interruptions remove the temporary file before the run ends. A signal that
+// the run was started with ignored (nohup, a background job) stays ignored.
+void preparaInterrupciones() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(alInterrumpir, TRUE);
+#else
+    const int senales[] = {SIGINT, SIGTERM, SIGHUP};
+    sigemptyset(&senalesDeInterrupcion);
+    for (const int senal : senales) sigaddset(&senalesDeInterrupcion, senal);
+    struct sigaction accion {};
+    accion.sa_handler = alInterrumpir;
+    accion.sa_mask = senalesDeInterrupcion;  // one interruption at a time
+    accion.sa_flags = SA_RESETHAND;
+    for (const int senal : senales) {
+        struct sigaction anterior {};
+        if (sigaction(senal, nullptr, &anterior) == 0 && anterior.sa_handler != SIG_IGN) {
+            sigaction(senal, &accion, nullptr);
+        }
+    }
+#endif
+}
+
+#ifdef _WIN32
+// Creates the file nombre for binary writing, only if no file of that name
+// exists (choque then tells that one did). It may be removed while open.
+std::FILE* creaNuevo(const std::string& nombre, bool& choque) {
+    choque = false;
+    const std::wstring ancho = aAncho(nombre);
+    if (ancho.empty()) return nullptr;  // not valid UTF-8
+    const HANDLE manejador = CreateFileW(ancho.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (manejador == INVALID_HANDLE_VALUE) {
+        const DWORD motivo = GetLastError();
+        choque = motivo == ERROR_FILE_EXISTS || motivo == ERROR_ALREADY_EXISTS;
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(manejador), _O_WRONLY | _O_BINARY);
+    std::FILE* fichero = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
+    if (fichero == nullptr) {
+        if (descriptor < 0) {
+            CloseHandle(manejador);
+        } else {
+            _close(descriptor);
+        }
+        DeleteFileW(ancho.c_str());
+    }
+    return fichero;
+}
+
+// Whether nombre is a directory, which the file cannot replace.
+bool esCarpeta(const std::string& nombre) {
+    const DWORD atributos = GetFileAttributesW(aAncho(nombre).c_str());
+    return atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Renames the temporary file onto nombre, replacing the file of that name.
+bool renombraTemporal(const std::string& nombre) {
+    return MoveFileExW(aAncho(temporal).c_str(), aAncho(nombre).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+#else
+// Creates the file nombre for binary writing, only if nothing of that name
+// exists (choque then tells that something did).
+std::FILE* creaNuevo(const std::string& nombre, bool& choque) {
+    std::FILE* fichero = std::fopen(nombre.c_str(), "wbx");
+    choque = fichero == nullptr && errno == EEXIST;
+    return fichero;
+}
+
+// Whether nombre is a directory, which the file cannot replace (a link to
+// one can be replaced).
+bool esCarpeta(const std::string& nombre) {
+    struct stat datos {};
+    return lstat(nombre.c_str(), &datos) == 0 && S_ISDIR(datos.st_mode);
+}
+
+// Renames the temporary file onto nombre, replacing the file or link of that name.
+bool renombraTemporal(const std::string& nombre) { return std::rename(temporal.c_str(), nombre.c_str()) == 0; }
+#endif
+
+// Creates the temporary file for the block's file fichero, under a name that
+// nothing else holds.
+std::FILE* creaTemporal(const std::string& fichero) {
+    static std::minstd_rand azar(std::random_device{}());
+    std::string nombre = fichero.substr(0, fichero.size() - kSufijo.size()) + "~";
+    nombre.resize(nombre.size() + kLetrasAlAzar);
+    for (int intento = 0; intento < kIntentosDeTemporal; ++intento) {
+        for (size_t i = nombre.size() - kLetrasAlAzar; i < nombre.size(); ++i) {
+            nombre[i] = kLetrasDeTemporal[azar() % kLetrasDeTemporal.size()];
+        }
+        bool choque = false;
+        retieneInterrupciones(true);
+        std::FILE* creado = creaNuevo(nombre, choque);
+        if (creado != nullptr) {
+            temporal = nombre;
+            hayTemporal = 1;
+        }
+        retieneInterrupciones(false);
+        if (creado != nullptr || !choque) return creado;
+    }
+    return nullptr;
+}
+
+// Ends the closed temporary file: renamed onto fichero when the block is
+// complete, else removed, and removed too when the rename fails. Returns
+// whether the file is in place.
+bool terminaTemporal(const std::string& fichero, bool completo) {
+    retieneInterrupciones(true);
+    const bool colocado = completo && renombraTemporal(fichero);
+    if (!colocado) borraTemporal();
+    hayTemporal = 0;
+    retieneInterrupciones(false);
+    return colocado;
+}
+
+// ---------------------------------------------------------------------------
 // One export block.
 
 struct Conversion {
@@ -439,7 +632,9 @@ bool procesaBloque(Conversion& c) {
         escribe(c.consola, "Fichero a generar: ");
         escribe(c.consola, c.fichero);
         escribe(c.consola, "\n");
-        c.nids.destino = abreFichero(c.fichero, true);
+        // A directory of that name could not be replaced by the file: that
+        // is said before the block is read.
+        c.nids.destino = esCarpeta(c.fichero) ? nullptr : creaTemporal(c.fichero);
         if (c.nids.destino == nullptr) {
             escribe(c.consola, "Error creando fichero de salida ");
             escribe(c.consola, c.fichero);
@@ -468,7 +663,10 @@ bool procesaBloque(Conversion& c) {
     if (seEscribe) {
         vuelca(c.nids);
         const bool cerrado = std::fclose(c.nids.destino) == 0;
-        if (c.nids.fallo || !cerrado) {
+        // A block cut short by a failed read is not complete either: its file
+        // is dropped, and the failed read reported.
+        const bool completo = !c.nids.fallo && cerrado && !c.entrada.fallo;
+        if (!terminaTemporal(c.fichero, completo) && !c.entrada.fallo) {
             escribe(c.consola, "Error escribiendo el fichero de salida ");
             escribe(c.consola, c.fichero);
             escribe(c.consola, "\n");
@@ -512,7 +710,8 @@ bool cierraConsola(Escritor& consola) {
 int convierte(const std::string& ruta) {
     Conversion c;
     c.consola.destino = stdout;
-    c.entrada.fichero = abreFichero(ruta, false);
+    preparaInterrupciones();
+    c.entrada.fichero = abreFichero(ruta);
     bool completa = false;
     if (c.entrada.fichero == nullptr) {
         escribe(c.consola, "El fichero no existe o error al abrirlo\n");
