@@ -25,7 +25,8 @@
 #include <windows.h>
 #endif
 
-// The scalar search for line ends can be forced on x86-64 too, to test it there.
+// SSE2 finds the line ends and decodes the NIDs where the target has it; the
+// portable steps can be forced on x86-64 too, to test them there.
 #if defined(__SSE2__) && !defined(TXT2NIDS_SCALAR)
 #define TXT2NIDS_SSE2
 #include <emmintrin.h>
@@ -352,43 +353,72 @@ namespace {
 
 // The NID whose eight hexadecimal digits start at digitos, as the four bytes
 // of its record, least significant first: each pair of digits gives the byte
-// of hexToAscii. The eight digits are worked on together in one 64-bit word,
-// a byte each, without a branch, since this runs for every data line.
+// of hexToAscii. The eight digits are worked on together, a byte each,
+// without a branch, since this runs for every data line.
+#ifdef TXT2NIDS_SSE2
+// In SSE2 registers: the integer units are kept busy by the search for line
+// ends and the copies, the vector units are nearly idle; the same steps in
+// 64-bit arithmetic (below) cost about as much as all the rest of the loop.
+inline void decodificaNid(const char* digitos, char* registro) {
+    const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digitos));
+    // The compares are signed: bytes from 0x80 on fall below every bound.
+    const __m128i cifra =
+        _mm_and_si128(_mm_cmpgt_epi8(d, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(d, _mm_set1_epi8('9' + 1)));
+    const __m128i minuscula = _mm_or_si128(d, _mm_set1_epi8(0x20));  // A to F as a to f
+    const __m128i letra = _mm_and_si128(_mm_cmpgt_epi8(minuscula, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(minuscula, _mm_set1_epi8('f' + 1)));
+    const __m128i digito = _mm_or_si128(cifra, letra);  // 0xFF for each digit
+    const __m128i valor = _mm_and_si128(
+        _mm_add_epi8(_mm_and_si128(d, _mm_set1_epi8(0x0F)), _mm_and_si128(letra, _mm_set1_epi8(9))), digito);
+
+    // Each pair in 16 bits, its first digit in the low byte: both digits
+    // when both are digits, else the first alone (which is 0 when it is none).
+    const __m128i bajos = _mm_set1_epi16(0x00FF);
+    const __m128i ambos = _mm_and_si128(_mm_add_epi16(_mm_slli_epi16(valor, 4), _mm_srli_epi16(valor, 8)), bajos);
+    const __m128i primero = _mm_and_si128(valor, bajos);
+    const __m128i sonDigitos = _mm_and_si128(digito, _mm_srli_epi16(digito, 8));
+    const __m128i pares = _mm_or_si128(_mm_and_si128(sonDigitos, ambos), _mm_andnot_si128(sonDigitos, primero));
+
+    // The last pair first, each in a byte: the record as it is stored.
+    const __m128i alReves = _mm_shufflelo_epi16(pares, _MM_SHUFFLE(0, 1, 2, 3));
+    const int nid = _mm_cvtsi128_si32(_mm_packus_epi16(alReves, alReves));
+    std::memcpy(registro, &nid, sizeof nid);
+}
+#else
 inline void decodificaNid(const char* digitos, char* registro) {
     constexpr uint64_t kUnos = 0x0101010101010101;
-    constexpr uint64_t kAltos = 0x00FF00FF00FF00FF;  // the first digit of each pair
-    uint64_t d = 0;  // digit i in byte i, counted from the least significant
+    constexpr uint64_t kPares = 0x00FF00FF00FF00FF;  // the low byte of each pair
+    uint64_t d = 0;  // the last digit in the lowest byte, the first in the highest
     std::memcpy(&d, digitos, sizeof d);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     d = __builtin_bswap64(d);
 #endif
 
     // Range checks on bytes below 0x80 add to each byte without a carry into
     // the next one: the top bit tells whether the byte reached the bound.
-    const uint64_t ascii = ~d & (0x80 * kUnos);
     const uint64_t siete = d & (0x7F * kUnos);
     const uint64_t minuscula = siete | (0x20 * kUnos);  // A to F as a to f
     const uint64_t cifra = (siete + (0x80 - '0') * kUnos) & ~(siete + (0x7F - '9') * kUnos);
-    const uint64_t letra = (minuscula + (0x80 - 'a') * kUnos) & ~(minuscula + (0x7F - 'f') * kUnos) & ascii;
-    const uint64_t esDigito = (((cifra & ascii) | letra) >> 7) * 0xFF;  // 0xFF for each digit, else 0
-    const uint64_t valor = ((d & (0x0F * kUnos)) + (letra >> 7) * 9) & esDigito;
+    const uint64_t letra = (minuscula + (0x80 - 'a') * kUnos) & ~(minuscula + (0x7F - 'f') * kUnos);
+    const uint64_t digito = (((cifra | letra) & ~d & (0x80 * kUnos)) >> 7) * 0xFF;  // 0xFF for each digit
+    const uint64_t valor = ((d & (0x0F * kUnos)) + ((d >> 6) & kUnos) * 9) & digito;
 
-    // Each pair in 16 bits: both digits, the first alone when the second is
-    // no digit, and 0 when the first is none (its value is 0 already).
-    const uint64_t alto = valor & kAltos;
-    const uint64_t bajo = (valor >> 8) & kAltos;
-    const uint64_t bajoEsDigito = (esDigito >> 8) & kAltos;
-    const uint64_t pares = (((alto << 4) | bajo) & bajoEsDigito & esDigito) | (alto & ~bajoEsDigito);
+    // Each pair in 16 bits, its second digit in the low byte: both digits
+    // when both are digits, else the first alone (which is 0 when it is none).
+    const uint64_t ambos = (valor + (valor >> 4)) & kPares;
+    const uint64_t primero = (valor >> 8) & kPares;
+    const uint64_t sonDigitos = digito & (digito >> 8) & kPares;
+    const uint64_t pares = primero ^ ((ambos ^ primero) & sonDigitos);
 
-    // The first pair is the most significant byte of the NID, the last one
-    // the least significant, which is written first.
-    const auto nid = static_cast<uint32_t>((pares << 24) | (pares & 0xFF0000) | ((pares >> 24) & 0xFF00) |
-                                           (pares >> 48));
+    // The four bytes side by side: the last pair lowest, the first highest.
+    const uint64_t juntos = (pares | (pares >> 8)) & 0x0000FFFF0000FFFF;
+    const auto nid = static_cast<uint32_t>(juntos | (juntos >> 16));
     registro[0] = static_cast<char>(nid);
     registro[1] = static_cast<char>(nid >> 8);
     registro[2] = static_cast<char>(nid >> 16);
     registro[3] = static_cast<char>(nid >> 24);
 }
+#endif
 
 // Appends the NID of a data line (digits at positions 2 to 9) as four bytes,
 // least significant first. The line holds at least ten characters.
