@@ -12,7 +12,7 @@
 // ends: the floor of the memory figures.
 
 #define main txt2nids_main
-#include "../txt2nids/main.cpp"
+#include "../txt2nids/main.cpp"  // NOLINT(bugprone-suspicious-include): the converter itself
 #undef main
 
 namespace {
