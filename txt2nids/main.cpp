@@ -361,23 +361,23 @@ namespace {
 // 64-bit arithmetic (below) cost about as much as all the rest of the loop.
 inline void decodificaNid(const char* digitos, char* registro) {
     const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digitos));
-    // The compares are signed: bytes from 0x80 on fall below every bound.
-    const __m128i cifra =
-        _mm_and_si128(_mm_cmpgt_epi8(d, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(d, _mm_set1_epi8('9' + 1)));
+    // Each range moved to the bottom of the signed bytes, -128 on, so that one
+    // signed compare tells whether a byte lies in it.
+    const __m128i cifra = _mm_cmplt_epi8(_mm_add_epi8(d, _mm_set1_epi8(0x50)), _mm_set1_epi8(-128 + 10));
     const __m128i minuscula = _mm_or_si128(d, _mm_set1_epi8(0x20));  // A to F as a to f
-    const __m128i letra = _mm_and_si128(_mm_cmpgt_epi8(minuscula, _mm_set1_epi8('a' - 1)),
-                                        _mm_cmplt_epi8(minuscula, _mm_set1_epi8('f' + 1)));
+    const __m128i letra = _mm_cmplt_epi8(_mm_add_epi8(minuscula, _mm_set1_epi8(0x1F)), _mm_set1_epi8(-128 + 6));
     const __m128i digito = _mm_or_si128(cifra, letra);  // 0xFF for each digit
     const __m128i valor = _mm_and_si128(
         _mm_add_epi8(_mm_and_si128(d, _mm_set1_epi8(0x0F)), _mm_and_si128(letra, _mm_set1_epi8(9))), digito);
 
-    // Each pair in 16 bits, its first digit in the low byte: both digits
-    // when both are digits, else the first alone (which is 0 when it is none).
-    const __m128i bajos = _mm_set1_epi16(0x00FF);
-    const __m128i ambos = _mm_and_si128(_mm_add_epi16(_mm_slli_epi16(valor, 4), _mm_srli_epi16(valor, 8)), bajos);
-    const __m128i primero = _mm_and_si128(valor, bajos);
-    const __m128i sonDigitos = _mm_and_si128(digito, _mm_srli_epi16(digito, 8));
-    const __m128i pares = _mm_or_si128(_mm_and_si128(sonDigitos, ambos), _mm_andnot_si128(sonDigitos, primero));
+    // Each pair in 16 bits, its first digit in the low byte: the first digit
+    // times 16 when the second is a digit, else times 1, plus the second when
+    // the first is a digit (a digit that is none is 0 already).
+    const __m128i primero = _mm_and_si128(valor, _mm_set1_epi16(0x00FF));
+    const __m128i segundo = _mm_and_si128(_mm_srli_epi16(valor, 8), digito);
+    const __m128i factor =
+        _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(digito, 8), _mm_set1_epi16(15)), _mm_set1_epi16(1));
+    const __m128i pares = _mm_add_epi16(_mm_mullo_epi16(primero, factor), segundo);
 
     // The last pair first, each in a byte: the record as it is stored.
     const __m128i alReves = _mm_shufflelo_epi16(pares, _MM_SHUFFLE(0, 1, 2, 3));
