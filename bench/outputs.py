@@ -2,16 +2,18 @@
 """Fingerprints of the files a run leaves in its directory, so that every timed
 run is checked against the reference.
 
-    outputs.py fingerprint DIR [--contents-only]
+    outputs.py fingerprint DIR [--contents-only | --sizes-only]
         prints the number of files and a SHA-256 over their names and contents
-        in name order (with --contents-only, over their contents alone)
+        in name order (with --contents-only, over their contents alone; with
+        --sizes-only, over their names and sizes)
     outputs.py pieces FILE COUNT
         prints the fingerprint (--contents-only) of COUNT files that, taken in
         name order, hold FILE
-    outputs.py settle DIR EXPECTED TALLY [--contents-only]
+    outputs.py settle DIR EXPECTED TALLY [--contents-only | --sizes-only | --keep]
         if DIR exists, a run has left its files there: stops with an error
         unless they give EXPECTED, else adds a line to TALLY; then leaves DIR
-        empty for the next run
+        empty for the next run (with --keep, leaves the files there, for the
+        next run to write over)
 """
 
 import hashlib
@@ -20,13 +22,20 @@ import shutil
 import sys
 
 
-def fingerprint(directory, contents_only):
+OPTIONS = ("--contents-only", "--sizes-only", "--keep")
+
+
+def fingerprint(directory, option):
     digest = hashlib.sha256()
     names = sorted(os.listdir(directory))
     for name in names:
-        with open(os.path.join(directory, name), "rb") as file:
+        path = os.path.join(directory, name)
+        if option == "--sizes-only":
+            digest.update(f"{name}\0{os.path.getsize(path)}\0".encode())
+            continue
+        with open(path, "rb") as file:
             content = file.read()
-        if not contents_only:
+        if option != "--contents-only":
             digest.update(f"{name}\0{len(content)}\0".encode())
         digest.update(content)
     return f"{len(names)} files, sha256 {digest.hexdigest()}"
@@ -40,26 +49,31 @@ def pieces(path, count):
     return f"{count} files, sha256 {digest.hexdigest()}"
 
 
-def settle(directory, expected, tally, contents_only):
+def settle(directory, expected, tally, option):
     if os.path.isdir(directory):
-        found = fingerprint(directory, contents_only)
+        found = fingerprint(directory, option)
         if found != expected:
             sys.exit(f"wrong output in {directory}: {found}, expected {expected}")
         with open(tally, "a") as file:
             file.write(found + "\n")
+        if option == "--keep":
+            return
         shutil.rmtree(directory)
     os.mkdir(directory)
 
 
 def main():
-    args = [arg for arg in sys.argv[1:] if arg != "--contents-only"]
-    contents_only = len(args) < len(sys.argv) - 1
-    if len(args) == 2 and args[0] == "fingerprint":
-        print(fingerprint(args[1], contents_only))
-    elif len(args) == 3 and args[0] == "pieces":
+    args = [arg for arg in sys.argv[1:] if arg not in OPTIONS]
+    options = [arg for arg in sys.argv[1:] if arg in OPTIONS]
+    option = options[0] if len(options) == 1 else None
+    if len(options) > 1:
+        sys.exit(__doc__)
+    if len(args) == 2 and args[0] == "fingerprint" and option != "--keep":
+        print(fingerprint(args[1], option))
+    elif len(args) == 3 and args[0] == "pieces" and option is None:
         print(pieces(args[1], int(args[2])))
     elif len(args) == 4 and args[0] == "settle":
-        settle(args[1], args[2], args[3], contents_only)
+        settle(args[1], args[2], args[3], option)
     else:
         sys.exit(__doc__)
 

@@ -60,6 +60,8 @@ def main():
     args = parser.parse_args()
 
     through = medians(os.path.join(args.results, "throughput.json"))
+    piped = medians(os.path.join(args.results, "piped.json"))
+    over = medians(os.path.join(args.results, "overwrite.json"))
     many = medians(os.path.join(args.results, "many.json"))
     peak = peak_medians(os.path.join(args.results, "memory.txt"))
     megabytes = os.path.getsize(args.large) / 1e6
@@ -71,7 +73,11 @@ def main():
     def mib(kib):
         return f"{kib / 1024:.2f} MiB"
 
+    over_floor = through["txt2nids"] / through["floor"]
+    piped_over_floor = piped["txt2nids"] / piped["floor"]
+    overwrite_over_floor = over["txt2nids"] / through["floor"]
     over_cat = through["txt2nids"] / through["cat"]
+    piped_over_cat = piped["txt2nids"] / piped["cat"]
     python_over = through["python"] / through["txt2nids"]
     over_split = many["txt2nids"] / many["split"]
     many_python_over = many["python"] / many["txt2nids"]
@@ -80,10 +86,18 @@ def main():
     long_over_medium = (peak["long"] - peak["medium"]) * 1024
     rows = [
         ("measure", "txt2nids", "against", "ratio", "goal", ""),
-        (f"throughput, {megabytes:.0f} MB listing", rate(through["txt2nids"]),
-         "cat: " + rate(through["cat"]), f"{over_cat:.2f} x cat", "<= 3 x", verdict(over_cat <= 3)),
+        (f"throughput, {megabytes:.0f} MB listing, console to /dev/null", rate(through["txt2nids"]),
+         "floor program: " + rate(through["floor"]), f"{over_floor:.2f} x floor", "<= 1.15 x",
+         verdict(over_floor <= 1.15)),
+        ("", "", "cat: " + rate(through["cat"]), f"{over_cat:.2f} x cat", "", ""),
         ("", "", "Python: " + rate(through["python"]), f"{python_over:.1f} x faster", ">= 20 x",
          verdict(python_over >= 20)),
+        ("the same, console through a pipe into cat", rate(piped["txt2nids"]),
+         "floor program: " + rate(piped["floor"]), f"{piped_over_floor:.2f} x floor", "<= 1.15 x",
+         verdict(piped_over_floor <= 1.15)),
+        ("", "", "cat | cat: " + rate(piped["cat"]), f"{piped_over_cat:.2f} x cat", "", ""),
+        ("the same, over the .nids files of a run before", rate(over["txt2nids"]),
+         "floor program, new files: " + rate(through["floor"]), f"{overwrite_over_floor:.2f} x floor", "", ""),
         (f"many blocks, {args.many_blocks:,} files ({many_megabytes:.0f} MB)", f"{many['txt2nids']:.3f} s",
          f"split: {many['split']:.3f} s", f"{over_split:.2f} x split", "<= 1.2 x", verdict(over_split <= 1.2)),
         ("", "", f"Python: {many['python']:.3f} s", f"{many_python_over:.1f} x faster", "", ""),

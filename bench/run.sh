@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The benchmark of txt2nids: throughput against cat and the Python reference,
-# many small files against split, and peak memory against a program that only
-# prints a string. Generates its listings under $TMPDIR (default /tmp), times
-# every command with hyperfine (median of the runs after a warm-up), checks the
-# files of every run against the Python reference, and prints one table.
+# The benchmark of txt2nids: throughput against the floor program (the same
+# reading, echo and writing, without the decoding), against cat and against
+# the Python reference, with the console to /dev/null and through a pipe; many
+# small files against split; and peak memory against a program that only
+# prints a string (the floor program run without a listing). Generates its
+# listings under $TMPDIR (default /tmp), times every command with hyperfine
+# (median of the runs after a warm-up), checks the files of every run against
+# the Python reference, and prints one table.
 # Needs about 800 MB of free space in $TMPDIR.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
@@ -64,12 +67,22 @@ expect_medium=$(fingerprint_of_reference "$medium")
 expect_long=$(fingerprint_of_reference "$long")
 expect_many=$(fingerprint_of_reference "$many")
 expect_none=$(mkdir "$scratch/empty" && python3 "$bench/outputs.py" fingerprint "$scratch/empty")
+# The floor program's files have the converter's names and sizes, not its bytes.
+expect_floor=$(mkdir "$scratch/floor" && (cd "$scratch/floor" && "$floor" "$large" >/dev/null) &&
+    python3 "$bench/outputs.py" fingerprint "$scratch/floor" --sizes-only)
+rm -rf "$scratch/floor"
+if [ "$expect_floor" != "$(mkdir "$scratch/floor" && (cd "$scratch/floor" && "$converter" "$large" >/dev/null) &&
+    python3 "$bench/outputs.py" fingerprint "$scratch/floor" --sizes-only)" ]; then
+    echo "the floor program and txt2nids make different files of $large" >&2
+    exit 1
+fi
+rm -rf "$scratch/floor"
 expect_split=$(python3 "$bench/outputs.py" pieces "$many" "$MANY_BLOCKS")
 
 # Each checked command runs in a directory of its own. Before every run, and
 # once after the last, "settle" checks the files that the previous run left
 # there and empties it; its tally must then count every run.
-settle() { # NAME EXPECTED [--contents-only]
+settle() { # NAME EXPECTED [--contents-only | --sizes-only | --keep]
     echo "python3 $(q "$bench/outputs.py") settle $(q "$scratch/out-$1") $(q "$2") $(q "$scratch/tally-$1") ${3:-}"
 }
 in_dir() { # NAME COMMAND: COMMAND run in NAME's directory
@@ -79,7 +92,7 @@ start_checks() {
     local name
     for name in "$@"; do rm -rf "$scratch/out-$name" && : >"$scratch/tally-$name"; done
 }
-finish_checks() { # NAME EXPECTED [--contents-only]
+finish_checks() { # NAME EXPECTED [--contents-only | --sizes-only | --keep]
     eval "$(settle "$@")"
     local counted
     counted=$(wc -l <"$scratch/tally-$1")
@@ -95,17 +108,41 @@ timed() { # JSON, then hyperfine's options and commands
     hyperfine --style basic --warmup "$WARMUP" --runs "$RUNS" --export-json "$json" "$@" >&2
 }
 
+# Every .nids file is new in each run, except in the overwrite row, where
+# each run but the warm-up writes over the files of the run before.
 echo "== throughput" >&2
-start_checks large-txt2nids large-python
+start_checks large-floor large-txt2nids large-python
 timed "$results/throughput.json" \
     --prepare true \
+    --prepare "$(settle large-floor "$expect_floor" --sizes-only)" \
     --prepare "$(settle large-txt2nids "$expect_large")" \
     --prepare "$(settle large-python "$expect_large")" \
     --command-name cat "cat $(q "$large") > /dev/null" \
+    --command-name floor "$(in_dir large-floor "$(q "$floor") $(q "$large") > /dev/null")" \
     --command-name txt2nids "$(in_dir large-txt2nids "$(q "$converter") $(q "$large") > /dev/null")" \
     --command-name python "$(in_dir large-python "python3 $(q "$bench/reference.py") $(q "$large") > /dev/null")"
+finish_checks large-floor "$expect_floor" --sizes-only
 finish_checks large-txt2nids "$expect_large"
 finish_checks large-python "$expect_large"
+
+echo "== throughput, the console through a pipe" >&2
+start_checks piped-floor piped-txt2nids
+timed "$results/piped.json" \
+    --prepare true \
+    --prepare "$(settle piped-floor "$expect_floor" --sizes-only)" \
+    --prepare "$(settle piped-txt2nids "$expect_large")" \
+    --command-name cat "cat $(q "$large") | cat > /dev/null" \
+    --command-name floor "$(in_dir piped-floor "$(q "$floor") $(q "$large") | cat > /dev/null")" \
+    --command-name txt2nids "$(in_dir piped-txt2nids "$(q "$converter") $(q "$large") | cat > /dev/null")"
+finish_checks piped-floor "$expect_floor" --sizes-only
+finish_checks piped-txt2nids "$expect_large"
+
+echo "== throughput, over the files of the run before" >&2
+start_checks over-txt2nids
+timed "$results/overwrite.json" \
+    --prepare "$(settle over-txt2nids "$expect_large" --keep)" \
+    --command-name txt2nids "$(in_dir over-txt2nids "$(q "$converter") $(q "$large") > /dev/null")"
+finish_checks over-txt2nids "$expect_large" --keep
 
 echo "== many blocks" >&2
 start_checks many-split many-txt2nids many-python

@@ -41,6 +41,10 @@ bash "$ROOT/scripts/test-release.sh"
 build asan
 ctest --preset asan
 
+# The same again with txt2nids' portable steps in place of its SSE2 ones.
+build scalar
+ctest --preset scalar
+
 # The converter's end-to-end table under valgrind memcheck, which also sees
 # reads of uninitialised memory.
 need_packages valgrind

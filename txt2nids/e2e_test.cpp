@@ -297,6 +297,27 @@ INSTANTIATE_TEST_SUITE_P(Listings, Fixture, ::testing::ValuesIn(kCasos),
 // ---------------------------------------------------------------------------
 // Generated listings, too large for fixtures.
 
+struct Generado {
+    std::string listado;
+    std::string consola;
+    Ficheros ficheros;
+};
+
+Escena escenaConListado(const std::string& listado) {
+    const Escena escena = nuevaEscena();
+    escribeFichero(escena.raiz + "/listado.txt", listado);
+    return escena;
+}
+
+// Where a long text parts from the one expected: a short message, where
+// gtest's own would set the two side by side whole.
+std::string dondeDifieren(const std::string& hallado, const std::string& esperado) {
+    size_t i = 0;
+    while (i < hallado.size() && i < esperado.size() && hallado[i] == esperado[i]) ++i;
+    return "at byte " + std::to_string(i) + ": \"" + hallado.substr(i, 40) + "\", expected \"" +
+           esperado.substr(i, 40) + "\"";
+}
+
 // One block "Grande" of the given number of data lines, NIDs 0, 1, 2...
 // Written line by line: a forked child's peak memory counts the parent's pages
 // at the fork, which would hold the whole listing under AddressSanitizer,
@@ -338,16 +359,49 @@ TEST(LargeListing, MillionDataLinesInConstantMemory) {
     EXPECT_LE(memoria[1], memoria[0] + holgura) << "peak memory in KiB grew with the listing";
 }
 
+// One block of data lines of every length from 1 to 60 characters over and
+// over, LF and CRLF in turn, on close to a megabyte: short lines take the
+// converter's quick loop and long or incomplete ones its general steps, each
+// kind next to every other, and both at the ends of its reads and of its
+// write buffers.
+TEST(LargeListing, DataLinesOfEveryLengthAcrossReads) {
+    Generado generado;
+    generado.listado = "Export 1, Name Largos, x\nx\n";
+    generado.consola = "Export 1, Name Largos, x\n\nFichero a generar: Largos.nids\n";
+    std::string nids;
+    for (unsigned i = 0; generado.listado.size() < 900000; ++i) {
+        char digitos[16];
+        std::snprintf(digitos, sizeof digitos, "0x%08X", i);
+        const size_t largo = 1 + i % 60;
+        const std::string linea = (std::string(digitos) + " sceFunction_abcdefghijklmnopqrstuvwxyz_0123456789")
+                                      .substr(0, largo);
+        generado.listado += linea + (i % 3 == 0 ? "\r\n" : "\n");
+        generado.consola += linea + "\n\n";
+        if (largo < 10) {
+            generado.consola += "L\xC3\xADnea de NID incompleta, se omite\n";
+        } else {
+            for (int desplazamiento = 0; desplazamiento < 32; desplazamiento += 8) {
+                nids += static_cast<char>((i >> desplazamiento) & 0xFF);
+            }
+        }
+    }
+    generado.consola += "\n";
+    const Escena escena = escenaConListado(generado.listado);
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+    const std::string consola = conFinDeLinea(generado.consola);
+    EXPECT_TRUE(resultado.salida == consola) << dondeDifieren(resultado.salida, consola);
+    EXPECT_EQ(resultado.estado, 1) << "the incomplete lines";
+    EXPECT_EQ(resultado.errores, "");
+    const std::string hechos = leeFichero(escena.trabajo + "/Largos.nids");
+    EXPECT_TRUE(hechos == nids) << dondeDifieren(hechos, nids);
+    EXPECT_EQ(entradasDe(escena.trabajo), std::vector<std::string>{"Largos.nids"});
+    std::filesystem::remove_all(escena.raiz);
+}
+
 // ---------------------------------------------------------------------------
 // Faults: listings that cannot be read, files that cannot be made or written,
 // a console that cannot be written. The cases that lean on Linux (how it opens
 // a directory, its /dev/full) are left out for the Windows build.
-
-Escena escenaConListado(const std::string& listado) {
-    const Escena escena = nuevaEscena();
-    escribeFichero(escena.raiz + "/listado.txt", listado);
-    return escena;
-}
 
 struct CasoDeListado {
     const char* nombre;
@@ -636,12 +690,6 @@ TEST(LongLines, LettersOfEveryUtf8LengthComeOutWhole) {
     EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"\xC3\x91" "and\xC3\xBA_\xCE\xA9.nids", nids}}));
     std::filesystem::remove_all(escena.raiz);
 }
-
-struct Generado {
-    std::string listado;
-    std::string consola;
-    Ficheros ficheros;
-};
 
 // Ten thousand blocks of three data lines. Every fifth header is rejected, in
 // turn for lacking a name and for a name that holds a '/'; every seventh data

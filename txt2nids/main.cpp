@@ -12,9 +12,9 @@
 // line may be of any length.
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +34,13 @@
 #include <unistd.h>
 #endif
 
+// SSE2 finds the line ends and decodes the NIDs where the target has it; the
+// portable steps can be forced on x86-64 too, to test them there.
+#if defined(__SSE2__) && !defined(TXT2NIDS_SCALAR)
+#define TXT2NIDS_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char kUso[] = "Debes pasar como par\xC3\xA1metro el fichero txt a tratar\n";
@@ -45,7 +52,9 @@ constexpr size_t kLargoMinimoDeDatos = 10;  // "0x" and eight digits
 // A read of 256 KiB costs no more time than one of 1 MiB, and keeps the
 // memory small; a longer line grows the buffer.
 constexpr size_t kTamLectura = size_t{1} << 18;
-constexpr size_t kHolgura = 64;  // see Entrada
+constexpr size_t kVentana = 64;   // bytes searched for line ends at once
+constexpr size_t kHolgura = kVentana;  // see Entrada
+constexpr size_t kCopiaEco = 48;  // see eco
 constexpr size_t kTamEscritura = size_t{1} << 16;
 
 // ---------------------------------------------------------------------------
@@ -199,13 +208,19 @@ std::FILE* abreFichero(const std::string& nombre) {
 // Reading the listing line by line.
 
 // The bytes read stand in datos, with kHolgura more behind them that a read
-// never fills, so that a short line can be copied by a copy of fixed size
-// (see eco).
+// never fills, so that a window, or a short line copied by a copy of fixed
+// size (see eco), may reach past the bytes read.
+//
+// Line ends are found a window of kVentana bytes at a time: saltos marks, bit
+// i for byte ventana + i, the LFs of the window that lie at or behind inicio
+// and before fin and have not been handed out yet.
 struct Entrada {
     std::FILE* fichero = nullptr;
     std::vector<char> datos = std::vector<char>(kTamLectura + kHolgura);  // grows only for a longer line
     size_t inicio = 0;       // first byte not yet handed out
     size_t fin = 0;          // end of the bytes read
+    size_t ventana = 0;      // start of the window
+    uint64_t saltos = 0;     // the LFs of the window not yet handed out
     bool agotada = false;    // the file has no more bytes
     bool alFinal = false;    // a read ended at the end of the input
     bool fallo = false;      // reading the file failed
@@ -216,6 +231,53 @@ struct Linea {
                              // kHolgura bytes from its start may be read
     bool conSalto = false;
 };
+
+// The LFs among the kVentana bytes at ventana, bit i for byte i.
+#ifdef TXT2NIDS_SSE2
+// Sixteen bytes compared at once, and the line ends then taken from the mask
+// one by one, cost less than a search that starts anew for every short line.
+uint64_t buscaSaltos(const char* ventana) {
+    const __m128i salto = _mm_set1_epi8('\n');
+    uint64_t saltos = 0;
+    for (size_t i = 0; i < kVentana; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ventana + i));
+        const auto marcas = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, salto)));
+        saltos |= uint64_t{marcas} << i;
+    }
+    return saltos;
+}
+#else
+uint64_t buscaSaltos(const char* ventana) {
+    uint64_t saltos = 0;
+    for (size_t i = 0; i < kVentana; ++i) saltos |= uint64_t{ventana[i] == '\n'} << i;
+    return saltos;
+}
+#endif
+
+// The position of the first line end marked in saltos, which is not 0.
+inline size_t primerSalto(uint64_t saltos) {
+    return static_cast<size_t>(__builtin_ctzll(saltos));
+}
+
+// Makes the window start at desde, which is at most fin; the bytes at and
+// behind fin are not looked at.
+void abreVentana(Entrada& entrada, size_t desde) {
+    entrada.ventana = desde;
+    entrada.saltos = buscaSaltos(entrada.datos.data() + desde);
+    const size_t leidos = entrada.fin - desde;
+    if (leidos < kVentana) entrada.saltos &= (uint64_t{1} << leidos) - 1;
+}
+
+// Hands out the line that ends at the first LF marked in the window.
+inline void entregaLinea(Entrada& entrada, Linea& linea) {
+    const char* principio = entrada.datos.data() + entrada.inicio;
+    const size_t salto = entrada.ventana + primerSalto(entrada.saltos);
+    entrada.saltos &= entrada.saltos - 1;
+    size_t largo = salto - entrada.inicio;
+    entrada.inicio = salto + 1;
+    if (largo > 0 && principio[largo - 1] == '\r') --largo;
+    linea = {std::string_view(principio, largo), true};
+}
 
 // Moves the bytes not yet handed out to the front and reads behind them; a
 // line that fills the whole buffer doubles it.
@@ -238,47 +300,42 @@ void rellena(Entrada& entrada) {
     }
 }
 
-// Hands out the line behind the bytes already read, reading more of the
-// listing as needed. Returns false when the read found no characters (the
-// line is then left as it was) or reading failed. A last line without a line
-// break is handed out, and puts the input at its end.
+// Hands out the next line when the bytes behind inicio hold no LF, reading
+// more of the listing as needed. Returns false when the read found no
+// characters (the line is then left as it was) or reading failed. A last line
+// without a line break is handed out, and puts the input at its end.
 bool leeLineaRellenando(Entrada& entrada, Linea& linea) {
-    size_t buscado = 0;  // bytes behind inicio already known to hold no LF
-    for (;;) {
-        const char* principio = entrada.datos.data() + entrada.inicio;
-        const size_t disponibles = entrada.fin - entrada.inicio;
-        const void* salto = std::memchr(principio + buscado, '\n', disponibles - buscado);
-        if (salto != nullptr) {
-            size_t largo = static_cast<size_t>(static_cast<const char*>(salto) - principio);
-            entrada.inicio += largo + 1;
-            if (largo > 0 && principio[largo - 1] == '\r') --largo;
-            linea = {std::string_view(principio, largo), true};
+    while (!entrada.agotada && !entrada.fallo) {
+        const size_t buscados = entrada.fin - entrada.inicio;  // known to hold no LF
+        rellena(entrada);
+        abreVentana(entrada, buscados);
+        while (entrada.saltos == 0 && entrada.ventana + kVentana < entrada.fin) {
+            abreVentana(entrada, entrada.ventana + kVentana);
+        }
+        if (entrada.saltos != 0) {
+            entregaLinea(entrada, linea);
             return true;
         }
-        if (entrada.agotada || entrada.fallo) break;
-        buscado = disponibles;
-        rellena(entrada);
     }
     if (entrada.fallo) return false;
     entrada.alFinal = true;
     if (entrada.inicio == entrada.fin) return false;
     linea = {std::string_view(entrada.datos.data() + entrada.inicio, entrada.fin - entrada.inicio), false};
     entrada.inicio = entrada.fin;
+    abreVentana(entrada, entrada.inicio);
     return true;
 }
 
 // Hands out the next line, as leeLineaRellenando; the common case, a line
-// that stands whole in the bytes already read, is taken here. Inline, like eco
-// and escribeNid: they run for every line, and the compiler would keep them
-// out of line.
+// that ends in the bytes already read, is taken here. Inline, like eco and
+// escribeNid: they run for every line, and the compiler would keep them out
+// of line.
 inline bool leeLinea(Entrada& entrada, Linea& linea) {
-    const char* principio = entrada.datos.data() + entrada.inicio;
-    const void* salto = std::memchr(principio, '\n', entrada.fin - entrada.inicio);
-    if (salto == nullptr) return leeLineaRellenando(entrada, linea);
-    size_t largo = static_cast<size_t>(static_cast<const char*>(salto) - principio);
-    entrada.inicio += largo + 1;
-    if (largo > 0 && principio[largo - 1] == '\r') --largo;
-    linea = {std::string_view(principio, largo), true};
+    while (entrada.saltos == 0) {
+        if (entrada.ventana + kVentana >= entrada.fin) return leeLineaRellenando(entrada, linea);
+        abreVentana(entrada, entrada.ventana + kVentana);
+    }
+    entregaLinea(entrada, linea);
     return true;
 }
 
@@ -293,15 +350,15 @@ bool esLineaDeDatos(const Linea& linea) {
 // The line as read, with its own line break, then the one of "%s\n".
 inline void eco(Escritor& consola, const Linea& linea) {
     const size_t largo = linea.texto.size();
-    if (largo + 2 > kHolgura) {
+    if (largo + 2 > kCopiaEco) {
         escribe(consola, linea.texto);
         escribe(consola, linea.conSalto ? std::string_view("\n\n", 2) : std::string_view("\n", 1));
         return;
     }
     // A short line is copied by a copy of fixed size, a few moves instead of
     // a call; what it copies behind the line is overwritten by what follows.
-    char* destino = reserva(consola, kHolgura);
-    std::memcpy(destino, linea.texto.data(), kHolgura);
+    char* destino = reserva(consola, kCopiaEco);
+    std::memcpy(destino, linea.texto.data(), kCopiaEco);
     destino[largo] = '\n';
     destino[largo + 1] = '\n';
     consola.usados += largo + (linea.conSalto ? 2 : 1);
@@ -373,38 +430,126 @@ char hexToAscii(char alto, char bajo) {
 
 namespace {
 
-// The value of every character as a hexadecimal digit, -1 for the others.
-// Taken from hexToAscii itself, so that the fast path keeps its rules: with
-// "1" as the high digit, a digit c gives 0x10 + c and anything else 0x01.
-std::array<int, 256> tablaDeDigitos() noexcept {
-    std::array<int, 256> tabla{};
-    for (int codigo = 0; codigo < 256; ++codigo) {
-        const int par = static_cast<unsigned char>(hexToAscii('1', static_cast<char>(codigo)));
-        tabla[static_cast<size_t>(codigo)] = par >= 0x10 ? par - 0x10 : -1;
-    }
-    return tabla;
-}
+// The NID whose eight hexadecimal digits start at digitos, as the four bytes
+// of its record, least significant first: each pair of digits gives the byte
+// of hexToAscii. The eight digits are worked on together, a byte each,
+// without a branch, since this runs for every data line.
+#ifdef TXT2NIDS_SSE2
+// In SSE2 registers: the integer units are kept busy by the search for line
+// ends and the copies, the vector units are nearly idle; the same steps in
+// 64-bit arithmetic (below) cost about as much as all the rest of the loop.
+inline void decodificaNid(const char* digitos, char* registro) {
+    const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digitos));
+    // Each range moved to the bottom of the signed bytes, -128 on, so that one
+    // signed compare tells whether a byte lies in it.
+    const __m128i cifra = _mm_cmplt_epi8(_mm_add_epi8(d, _mm_set1_epi8(0x50)), _mm_set1_epi8(-128 + 10));
+    const __m128i minuscula = _mm_or_si128(d, _mm_set1_epi8(0x20));  // A to F as a to f
+    const __m128i letra = _mm_cmplt_epi8(_mm_add_epi8(minuscula, _mm_set1_epi8(0x1F)), _mm_set1_epi8(-128 + 6));
+    const __m128i digito = _mm_or_si128(cifra, letra);  // 0xFF for each digit
+    const __m128i valor = _mm_and_si128(
+        _mm_add_epi8(_mm_and_si128(d, _mm_set1_epi8(0x0F)), _mm_and_si128(letra, _mm_set1_epi8(9))), digito);
 
-const std::array<int, 256> kValorDigito = tablaDeDigitos();
+    // Each pair in 16 bits, its first digit in the low byte: the first digit
+    // times 16 when the second is a digit, else times 1, plus the second when
+    // the first is a digit (a digit that is none is 0 already).
+    const __m128i primero = _mm_and_si128(valor, _mm_set1_epi16(0x00FF));
+    const __m128i segundo = _mm_and_si128(_mm_srli_epi16(valor, 8), digito);
+    const __m128i factor =
+        _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(digito, 8), _mm_set1_epi16(15)), _mm_set1_epi16(1));
+    const __m128i pares = _mm_add_epi16(_mm_mullo_epi16(primero, factor), segundo);
 
-// hexToAscii by table, for the conversion of every data line.
-char bytePar(char alto, char bajo) {
-    const int valorAlto = kValorDigito[static_cast<unsigned char>(alto)];
-    const int valorBajo = kValorDigito[static_cast<unsigned char>(bajo)];
-    if (valorAlto < 0) return 0;
-    return static_cast<char>(valorBajo < 0 ? valorAlto : valorAlto * 16 + valorBajo);
+    // The last pair first, each in a byte: the record as it is stored.
+    const __m128i alReves = _mm_shufflelo_epi16(pares, _MM_SHUFFLE(0, 1, 2, 3));
+    const int nid = _mm_cvtsi128_si32(_mm_packus_epi16(alReves, alReves));
+    std::memcpy(registro, &nid, sizeof nid);
 }
+#else
+inline void decodificaNid(const char* digitos, char* registro) {
+    constexpr uint64_t kUnos = 0x0101010101010101;
+    constexpr uint64_t kPares = 0x00FF00FF00FF00FF;  // the low byte of each pair
+    uint64_t d = 0;  // the last digit in the lowest byte, the first in the highest
+    std::memcpy(&d, digitos, sizeof d);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    d = __builtin_bswap64(d);
+#endif
+
+    // Range checks on bytes below 0x80 add to each byte without a carry into
+    // the next one: the top bit tells whether the byte reached the bound.
+    const uint64_t siete = d & (0x7F * kUnos);
+    const uint64_t minuscula = siete | (0x20 * kUnos);  // A to F as a to f
+    const uint64_t cifra = (siete + (0x80 - '0') * kUnos) & ~(siete + (0x7F - '9') * kUnos);
+    const uint64_t letra = (minuscula + (0x80 - 'a') * kUnos) & ~(minuscula + (0x7F - 'f') * kUnos);
+    const uint64_t digito = (((cifra | letra) & ~d & (0x80 * kUnos)) >> 7) * 0xFF;  // 0xFF for each digit
+    const uint64_t valor = ((d & (0x0F * kUnos)) + ((d >> 6) & kUnos) * 9) & digito;
+
+    // Each pair in 16 bits, its second digit in the low byte: both digits
+    // when both are digits, else the first alone (which is 0 when it is none).
+    const uint64_t ambos = (valor + (valor >> 4)) & kPares;
+    const uint64_t primero = (valor >> 8) & kPares;
+    const uint64_t sonDigitos = digito & (digito >> 8) & kPares;
+    const uint64_t pares = primero ^ ((ambos ^ primero) & sonDigitos);
+
+    // The four bytes side by side: the last pair lowest, the first highest.
+    const uint64_t juntos = (pares | (pares >> 8)) & 0x0000FFFF0000FFFF;
+    const auto nid = static_cast<uint32_t>(juntos | (juntos >> 16));
+    registro[0] = static_cast<char>(nid);
+    registro[1] = static_cast<char>(nid >> 8);
+    registro[2] = static_cast<char>(nid >> 16);
+    registro[3] = static_cast<char>(nid >> 24);
+}
+#endif
 
 // Appends the NID of a data line (digits at positions 2 to 9) as four bytes,
 // least significant first. The line holds at least ten characters.
 inline void escribeNid(Escritor& fichero, std::string_view texto) {
-    const char* d = texto.data() + 2;
-    char* registro = reserva(fichero, 4);
-    registro[0] = bytePar(d[6], d[7]);
-    registro[1] = bytePar(d[4], d[5]);
-    registro[2] = bytePar(d[2], d[3]);
-    registro[3] = bytePar(d[0], d[1]);
+    decodificaNid(texto.data() + 2, reserva(fichero, 4));
     fichero.usados += 4;
+}
+
+// Echoes the data lines that stand whole in the bytes already read, hold from
+// ten characters to what the echo copies at once, and find room in both
+// buffers, and writes their NIDs: the lines of nearly every listing. It stops
+// at the first line that is not such a line, which the general steps then
+// take. Every position lives in a local here, since what the loop writes
+// through a char pointer could otherwise change any of them, and the compiler
+// would read them again for every line.
+void convierteLineasCortas(Entrada& entrada, Escritor& consola, Escritor& nids) {
+    const char* const datos = entrada.datos.data();
+    const size_t fin = entrada.fin;
+    const char* linea = datos + entrada.inicio;
+    size_t ventana = entrada.ventana;
+    uint64_t saltos = entrada.saltos;
+    char* eco = consola.datos.get() + consola.usados;
+    char* const ultimoEco = consola.datos.get() + kTamEscritura - kCopiaEco;
+    char* registro = nids.datos.get() + nids.usados;
+    char* const ultimoRegistro = nids.datos.get() + kTamEscritura - 4;
+    for (;;) {
+        if (saltos == 0) {
+            if (ventana + 2 * kVentana > fin) break;  // the next window is not whole
+            ventana += kVentana;
+            saltos = buscaSaltos(datos + ventana);
+            continue;
+        }
+        if (*linea != '0') break;
+        const char* salto = datos + ventana + primerSalto(saltos);
+        const size_t largo = static_cast<size_t>(salto - linea) - (salto[-1] == '\r' ? 1 : 0);
+        if (largo < kLargoMinimoDeDatos || largo + 2 > kCopiaEco || eco > ultimoEco || registro > ultimoRegistro) {
+            break;
+        }
+        std::memcpy(eco, linea, kCopiaEco);  // as in eco
+        eco[largo] = '\n';
+        eco[largo + 1] = '\n';
+        eco += largo + 2;
+        decodificaNid(linea + 2, registro);
+        registro += 4;
+        linea = salto + 1;
+        saltos &= saltos - 1;
+    }
+    entrada.inicio = static_cast<size_t>(linea - datos);
+    entrada.ventana = ventana;
+    entrada.saltos = saltos;
+    consola.usados = static_cast<size_t>(eco - consola.datos.get());
+    nids.usados = static_cast<size_t>(registro - nids.datos.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -648,7 +793,9 @@ bool procesaBloque(Conversion& c) {
     }
 
     if (leeLinea(c.entrada, c.linea)) {  // the line behind the header is dropped
-        while (!c.nids.fallo && leeLinea(c.entrada, c.linea) && esLineaDeDatos(c.linea)) {
+        while (!c.nids.fallo) {
+            if (seEscribe) convierteLineasCortas(c.entrada, c.consola, c.nids);
+            if (!leeLinea(c.entrada, c.linea) || !esLineaDeDatos(c.linea)) break;
             if (!seEscribe) continue;
             eco(c.consola, c.linea);
             if (c.linea.texto.size() < kLargoMinimoDeDatos) {

@@ -41,12 +41,27 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoPar{"high an x: no second prefix", 'x', '1', 0x00},
                       CasoPar{"byte above 0x7F is no digit", '\xC3', '1', 0x00}));
 
-TEST(HexToAscii, TableAgreesForEveryPair) {
+// The decoder of the data lines works on all eight digits at once: every pair
+// must give hexToAscii's byte in each of the four places, whatever its
+// neighbours are (digits of either case, non-digits, bytes above 0x7F).
+TEST(HexToAscii, DecoderAgreesForEveryPairInEveryPlace) {
+    const char vecinos[] = "0f9AG\xFF x";
     for (int alto = 0; alto < 256; ++alto) {
         for (int bajo = 0; bajo < 256; ++bajo) {
             const char a = static_cast<char>(alto);
             const char b = static_cast<char>(bajo);
-            ASSERT_EQ(bytePar(a, b), hexToAscii(a, b)) << "pair " << alto << ", " << bajo;
+            for (int lugar = 0; lugar < 4; ++lugar) {
+                char digitos[8];
+                for (int i = 0; i < 8; ++i) digitos[i] = vecinos[(alto + bajo + lugar + i) % (sizeof vecinos - 1)];
+                digitos[2 * lugar] = a;
+                digitos[2 * lugar + 1] = b;
+                char registro[4];
+                decodificaNid(digitos, registro);
+                for (int par = 0; par < 4; ++par) {
+                    ASSERT_EQ(registro[3 - par], hexToAscii(digitos[2 * par], digitos[2 * par + 1]))
+                        << "pair " << alto << ", " << bajo << " in place " << lugar << ", byte of pair " << par;
+                }
+            }
         }
     }
 }
@@ -214,7 +229,7 @@ TEST(Eco, ShowsEveryLineAcrossBufferEnds) {
     std::string listado = primera + "\n0x1A2B3C4D\n";
     std::string esperado = primera + "\n\n0x1A2B3C4D\n\n";
     for (size_t i = 0; listado.size() < 3 * kTamLectura; ++i) {
-        const std::string texto(i % (kHolgura + 8), static_cast<char>('a' + i % 26));
+        const std::string texto(i % (kCopiaEco + 8), static_cast<char>('a' + i % 26));
         listado += texto + (i % 3 == 0 ? "\r\n" : "\n");
         esperado += texto + "\n\n";
     }
