@@ -434,7 +434,11 @@ namespace {
 // of its record, least significant first: each pair of digits gives the byte
 // of hexToAscii. The eight digits are worked on together, a byte each,
 // without a branch, since this runs for every data line.
-#ifdef TXT2NIDS_SSE2
+#if defined(TXT2NIDS_SIN_DECODIFICAR)
+// The benchmark's floor program (bench/floor.cpp): the first four digits as
+// they stand, so that its time is the converter's less the decoding.
+inline void decodificaNid(const char* digitos, char* registro) { std::memcpy(registro, digitos, 4); }
+#elif defined(TXT2NIDS_SSE2)
 // In SSE2 registers: the integer units are kept busy by the search for line
 // ends and the copies, the vector units are nearly idle; the same steps in
 // 64-bit arithmetic (below) cost about as much as all the rest of the loop.
