@@ -91,8 +91,12 @@ asm(QYT_MARKER_SECTION(".lib.ent.top") ".balign 4\n.long 0\n__lib_ent_top:\n"
     // Back to the section the compiler takes to be current.
     ".text\n");
 
+// The global pointer, placed by the link. With C++ linkage, as the SDK's
+// pspmoduleinfo.h declares it too: a variable's symbol is its plain name
+// either way, but the SDK's declaration and a second one with C linkage do not
+// compile together.
+extern char _gp[];
 extern "C" {
-extern char _gp[];  // the global pointer, placed by the link
 extern char __lib_ent_top[], __lib_ent_bottom[], __lib_stub_top[], __lib_stub_bottom[];
 }
 

@@ -30,10 +30,11 @@ FakeDevice fake;
 
 }  // namespace
 
-// The link supplies a global pointer on MIPS only.
-extern "C" {
+// The link supplies a global pointer on MIPS only; main.cpp declares it with
+// C++ linkage.
 char _gp[1];
 
+extern "C" {
 void pspDebugScreenInit(void) { fake.calls.push_back("pspDebugScreenInit"); }
 
 void pspDebugScreenClear(void) { fake.calls.push_back("pspDebugScreenClear"); }

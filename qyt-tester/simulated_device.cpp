@@ -37,9 +37,8 @@
 
 #ifndef __mips__
 // Only MIPS links place a global pointer; elsewhere module_info points here.
-extern "C" {
+// With C++ linkage, as main.cpp declares it.
 char _gp[1];
-}
 #endif
 
 namespace {

@@ -186,6 +186,11 @@ def check_program(elf):
     check("module_info is aligned to 16", address % 16, 0)
     holder = section_of(elf, record)
     check(f"module_info is read-only (in {holder.name})", flags_of(holder), "read-only")
+    # Where the link keeps the section's name, the loader reads the record at
+    # its start: a second record linked in (from another module declaration)
+    # would sit there too.
+    if holder.name == INFO:
+        check(f"module_info is alone in {INFO}, 64 bytes", (address - holder["sh_addr"], holder["sh_size"]), (0, 64))
 
     linked = memory(elf, address, 64)
     check("bytes 0-31 as in the object", linked[:32], HEADER)

@@ -23,92 +23,11 @@ done
 scratch="$BUILD_ROOT/emulator-test"
 rm -rf "$scratch"
 mkdir -p "$scratch"
-fixtures="$ROOT/qyt-tester/fixtures"
-started=$SECONDS
-boots=0
-retried=0
-failures=0
+boot_options=(--font "$device/font.bin")
+source "$ROOT/scripts/emulator-checks.sh"
 
-# boot NAME MODULE [HARNESS OPTION...]: boots MODULE into $scratch/NAME,
-# counting the boot, and whether the harness had to boot it again; a failed
-# boot fails the test.
-boot() {
-    local name=$1 module=$2
-    shift 2
-    boots=$((boots + 1))
-    local status=0
-    bash "$ROOT/scripts/boot-psp.sh" "$module" "$scratch/$name" --font "$device/font.bin" --time-limit 60 "$@" \
-        2>"$scratch/$name.stderr" || status=$?
-    if grep -q 'retry 1 of' "$scratch/$name.stderr"; then
-        retried=$((retried + 1))
-    fi
-    if [ "$status" -ne 0 ]; then
-        cat "$scratch/$name.stderr" >&2
-        echo "$name: the harness ended with status $status" >&2
-        failures=$((failures + 1))
-        return 1
-    fi
-}
-
-# The screen as text has no empty rows below the last line of text; the
-# fixtures end where the cursor stands, an empty line further down.
-without_trailing_empty_lines() {
-    awk 'NF == 0 { empty = empty "\n"; next } { printf "%s%s\n", empty, $0; empty = "" }' "$1"
-}
-
-# expect_screen NAME FIXTURE: the screen of boot NAME reads as FIXTURE.
-expect_screen() {
-    local name=$1 fixture=$2
-    if diff <(without_trailing_empty_lines "$fixtures/$fixture") "$scratch/$name/screen.txt" >"$scratch/$name.diff"; then
-        echo "passed: $name shows $fixture"
-    else
-        echo "FAILED: $name does not show $fixture (expected <, seen >; see $scratch/$name):" >&2
-        cat "$scratch/$name.diff" >&2
-        failures=$((failures + 1))
-    fi
-}
-
-# log_problems LOG: prints what is wrong with an emulator log, if anything:
-# an import the emulator could not resolve, a call of an unknown system call,
-# or no module named "QYT Tester".
-log_problems() {
-    grep -E 'unresolved|Unknown syscall' "$1" || true
-    grep -q '\[LOADER\] Module QYT Tester:' "$1" || echo "no module named \"QYT Tester\" in the log"
-}
-
-# expect_clean_log NAME: the log of boot NAME shows none of those problems.
-expect_clean_log() {
-    local problems
-    problems=$(log_problems "$scratch/$1/emulator.log")
-    if [ -z "$problems" ]; then
-        echo "passed: $1 loads with every import resolved, as \"QYT Tester\""
-    else
-        echo "FAILED: the log of $1 shows: $problems" >&2
-        failures=$((failures + 1))
-    fi
-}
-
-# expect_exit NAME: the log of boot NAME shows the exit call.
-expect_exit() {
-    if grep -q '\[SCEKERNEL\] sceKernelExitGame' "$scratch/$1/emulator.log"; then
-        echo "passed: $1 calls sceKernelExitGame"
-    else
-        echo "FAILED: the log of $1 shows no sceKernelExitGame" >&2
-        failures=$((failures + 1))
-    fi
-}
-
-# The report stands well before frame 200; Cross is pressed there, and the
-# exit follows within a few frames.
 for module in EBOOT.PBP qyt-tester.elf; do
-    if boot "$module-waiting" "$device/$module" --frames 200; then
-        expect_screen "$module-waiting" waiting.txt
-        expect_clean_log "$module-waiting"
-    fi
-    if boot "$module-cross" "$device/$module" --press cross@200 --frames 260; then
-        expect_screen "$module-cross" all-pass.txt
-        expect_exit "$module-cross"
-    fi
+    expect_report "$module" "$device/$module"
 done
 
 # A locked clock reaches scePowerGetCpuClockFrequency: it reads 222 after the
@@ -157,8 +76,4 @@ if [ ! -s "$scratch/time-limit/screen.png" ]; then
     failures=$((failures + 1))
 fi
 
-echo "emulator: $boots boots, $retried of them booted again after a death in the loader, $((SECONDS - started)) s"
-if [ "$failures" -ne 0 ]; then
-    echo "$failures emulator checks failed" >&2
-    exit 1
-fi
+end_of_boots emulator

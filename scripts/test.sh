@@ -3,9 +3,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages cmake g++ make libgtest-dev
+need_packages cmake g++ make libgtest-dev python3
 
-# The Linux build: unit and end-to-end tests.
+# The Linux build: unit and end-to-end tests, and the SDK builds' recipes
+# tried against a stand-in of the platform's SDK.
 build linux
 ctest --preset linux
 
@@ -29,6 +30,14 @@ ctest --preset psp
 # The device build of qyt-tester booted in the PSP emulator, its screens and
 # logs compared.
 bash "$ROOT/scripts/test-emulator.sh"
+
+# qyt-tester built with the platform's SDK, with make and with CMake, and each
+# EBOOT.PBP booted in the emulator: only where the SDK is installed.
+if command -v psp-config >/dev/null && [ -n "${PSPDEV:-}" ]; then
+    bash "$ROOT/scripts/test-sdk.sh"
+else
+    echo "The SDK builds of qyt-tester were not tried: the platform's SDK is not installed (psp-config on the PATH, PSPDEV set)."
+fi
 
 # The Windows build, its tests run under Wine.
 bash "$ROOT/scripts/test-windows.sh"

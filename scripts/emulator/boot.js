@@ -32,9 +32,8 @@ const BUTTONS = {
 const HOLD_FRAMES = 6;
 const RETRIES = 3;
 
-const SCREEN_COLUMNS = 60;
 const SCREEN_ROWS = 34;
-const CELL = 8;
+const CELL = 8;  // a glyph's rows, and its columns at most
 
 // What a boot that died in the loader leaves in the log: the emulator's own
 // code trapped. (A network worker may abort, harmlessly: that shows as
@@ -54,6 +53,7 @@ const USAGE = `usage: boot-psp.sh MODULE OUTPUT-FOLDER [options]
   --until TEXT         stop as soon as a log line holds TEXT
   --time-limit SECONDS give up on a boot after SECONDS (default 90), keeping its last screenshot
   --font FILE          the 8x8 font that screen.txt is decoded with (default: font.bin beside MODULE)
+  --cell-width N       the glyphs stand N pixels apart, of which their N leftmost columns are read (default 8)
 exit status: 0 done, 1 bad use or the emulator cannot start, 2 the boot died in the loader
 (after 3 retries), 3 the time limit was reached, 4 the emulator took the file for no module`;
 
@@ -64,7 +64,7 @@ function fail(message) {
 
 function parseArguments(argv) {
     const settings = {
-        ppsspp: null, module: null, output: null, font: null, until: null,
+        ppsspp: null, module: null, output: null, font: null, cellWidth: CELL, until: null,
         frames: 300, timeLimit: 90, coreOptions: { ...DEFAULT_CORE_OPTIONS }, presses: [],
     };
     const positional = [];
@@ -80,11 +80,13 @@ function parseArguments(argv) {
         else if (argument === '--until') settings.until = value;
         else if (argument === '--time-limit') settings.timeLimit = parseCount(argument, value);
         else if (argument === '--font') settings.font = value;
+        else if (argument === '--cell-width') settings.cellWidth = parseCount(argument, value);
         else fail('unknown option ' + argument + '\n' + USAGE);
     }
     if (positional.length !== 2) fail('a module and an output folder are needed\n' + USAGE);
     [settings.module, settings.output] = positional;
     if (settings.ppsspp === null) fail('--ppsspp FOLDER (the unpacked emulator) is needed');
+    if (settings.cellWidth > CELL) fail(`--cell-width takes at most ${CELL}`);
     if (settings.font === null) settings.font = path.join(path.dirname(settings.module), 'font.bin');
     return settings;
 }
@@ -256,23 +258,27 @@ async function screenshot(page, run) {
 }
 
 // ---------------------------------------------------------------------------
-// The screen as text: each 8x8 cell is read as lit or dark pixels and matched
-// against the font's glyphs; printable ASCII is tried first, since several
-// codes may share a picture (a blank cell is a space). A cell that matches no
-// glyph shows as "?".
+// The screen as text: each cell, 8 rows of `width` pixels, is read as lit or
+// dark pixels and matched against as many of the font's glyphs' leftmost
+// columns; printable ASCII is tried first, since several codes may share a
+// picture (a blank cell is a space). A cell that matches no glyph shows as
+// "?". The project's screen sets its glyphs 8 pixels apart; a debug screen
+// that sets them closer overwrites each glyph's right edge with the next.
 
-function screenText(image, font) {
+function screenText(image, font, width) {
     const pixels = Buffer.from(image.pixels, 'base64');
+    const columnsRead = 0xFF << (CELL - width) & 0xFF;
     const order = [];
     for (let code = 32; code < 127; code++) order.push(code);
     for (let code = 0; code < 256; code++) if (code < 32 || code >= 127) order.push(code);
+    const glyphs = order.map(code => [code, font.subarray(code * CELL, code * CELL + CELL).map(row => row & columnsRead)]);
     const rows = [];
     for (let row = 0; row < SCREEN_ROWS; row++) {
         let text = '';
-        for (let column = 0; column < SCREEN_COLUMNS; column++) {
-            const cell = readCell(pixels, image.width, column * CELL, row * CELL);
-            const code = order.find(c => font.subarray(c * CELL, c * CELL + CELL).equals(cell));
-            text += code === undefined ? '?' : String.fromCharCode(code);
+        for (let column = 0; column < Math.floor(image.width / width); column++) {
+            const cell = readCell(pixels, image.width, column * width, row * CELL, width);
+            const glyph = glyphs.find(([, picture]) => picture.equals(cell));
+            text += glyph === undefined ? '?' : String.fromCharCode(glyph[0]);
         }
         rows.push(text.replace(/ +$/, ''));
     }
@@ -281,11 +287,11 @@ function screenText(image, font) {
 }
 
 // One byte a pixel row, bit 7 the leftmost pixel, as the font holds it.
-function readCell(pixels, width, x, y) {
+function readCell(pixels, imageWidth, x, y, width) {
     const cell = Buffer.alloc(CELL);
     for (let dy = 0; dy < CELL; dy++) {
-        for (let dx = 0; dx < CELL; dx++) {
-            const at = ((y + dy) * width + x + dx) * 4;
+        for (let dx = 0; dx < width; dx++) {
+            const at = ((y + dy) * imageWidth + x + dx) * 4;
             const lit = pixels[at] + pixels[at + 1] + pixels[at + 2] > 3 * 128;
             if (lit) cell[dy] |= 0x80 >> dx;
         }
@@ -351,7 +357,7 @@ function writeResults(settings, result) {
     }
     const font = fs.readFileSync(settings.font);
     if (font.length !== 256 * CELL) fail(`${settings.font} is ${font.length} bytes, not 256 glyphs of 8`);
-    fs.writeFileSync(path.join(settings.output, 'screen.txt'), screenText(result.image, font));
+    fs.writeFileSync(path.join(settings.output, 'screen.txt'), screenText(result.image, font, settings.cellWidth));
 }
 
 main().catch(error => fail(error.stack || String(error)));

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""The builds of qyt-tester with the platform's SDK, tried against a stand-in
+of the SDK (stand-in/, laid out as the SDK is under $PSPDEV): the Makefile
+from an empty folder, main.cpp with the SDK's declarations, and CMake with the
+SDK's toolchain file. Each catches what would stop the SDK's users before
+anything is compiled; the real SDK builds are tried by scripts/test-sdk.sh
+where the SDK is installed.
+
+    sdk_test.py CXX CMAKE [unittest arguments]
+
+CXX is the host's C++ compiler, CMAKE the cmake to configure with.
+"""
+
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+CHECKOUT = HERE.parents[1]
+STAND_IN = HERE / "stand-in"
+SDK_LIBRARIES = ["-lpspdebug", "-lpspdisplay", "-lpspge", "-lpspctrl", "-lpsppower"]
+
+host_cxx = "c++"
+cmake = "cmake"
+
+
+def run(command, folder):
+    """Runs a command in `folder` with the stand-in SDK installed: its tools on
+    the PATH and PSPDEV naming it."""
+    env = dict(os.environ, PSPDEV=str(STAND_IN), PATH=f"{STAND_IN / 'bin'}{os.pathsep}{os.environ['PATH']}",
+               QYT_HOST_CXX=host_cxx)
+    return subprocess.run(command, cwd=folder, env=env, capture_output=True, text=True)
+
+
+class SdkBuilds(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.build = pathlib.Path(self.folder.name)
+
+    def succeeds(self, result):
+        self.assertEqual(result.returncode, 0, f"{' '.join(result.args)} failed:\n{result.stdout}{result.stderr}")
+        return result.stdout
+
+    def test_make_from_an_empty_folder_makes_the_eboot_of_the_prx(self):
+        commands = self.succeeds(run(["make", "-n", "-f", str(CHECKOUT / "qyt-tester" / "Makefile")], self.build))
+        main = re.escape(str(CHECKOUT / "qyt-tester" / "main.cpp"))
+        for what, pattern in [
+            ("main.cpp compiled from the checkout with the SDK's compiler",
+             rf"^psp-g\+\+ .*-c -o main\.o {main}$"),
+            ("the power library linked", r"^psp-g\+\+ .* main\.o .*-lpsppower .*-o qyt-tester\.elf$"),
+            ("the PRX made", r"^psp-prxgen qyt-tester\.elf qyt-tester\.prx$"),
+            ("PARAM.SFO titled QYT Tester", r"^mksfoex -d MEMSIZE=1 'QYT Tester' PARAM\.SFO$"),
+            ("the PRX packed into EBOOT.PBP",
+             r"^pack-pbp EBOOT\.PBP PARAM\.SFO NULL NULL NULL NULL NULL qyt-tester\.prx NULL$"),
+        ]:
+            with self.subTest(what):
+                self.assertRegex(commands, re.compile(pattern, re.MULTILINE))
+
+    def test_main_compiles_with_the_sdk_headers(self):
+        self.succeeds(run([host_cxx, "-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                           "-D__PSP__", "-DPSP", "-D_PSP_FW_VERSION=600", f"-I{STAND_IN / 'psp/sdk/include'}",
+                           "-c", str(CHECKOUT / "qyt-tester" / "main.cpp"), "-o", "main.o"], self.build))
+        # The names, unmangled, that the link, the loader and the SDK's
+        # start-up code look for: defined globally, and _gp left to the link.
+        kinds = dict(line.split()[:2] for line in self.succeeds(run(["nm", "-P", "main.o"], self.build)).splitlines())
+        for name in ["module_info", "sce_newlib_attribute", "sce_newlib_stack_kb_size", "main"]:
+            with self.subTest(name):
+                self.assertRegex(kinds.get(name, "missing"), r"^[A-TV-Z]$", f"{name} is not defined globally")
+        with self.subTest("_gp"):
+            self.assertEqual(kinds.get("_gp", "missing"), "U")
+
+    def test_cmake_with_the_toolchain_file_builds_the_tester_alone_the_sdks_way(self):
+        query = self.build / ".cmake/api/v1/query"
+        query.mkdir(parents=True)
+        (query / "codemodel-v2").touch()
+        self.succeeds(run([cmake, "--preset", "psp-sdk", "-S", str(CHECKOUT), "-B", str(self.build)], self.build))
+
+        reply = self.build / ".cmake/api/v1/reply"
+        index = json.loads(next(reply.glob("index-*.json")).read_text())
+        codemodel = json.loads((reply / index["reply"]["codemodel-v2"]["jsonFile"]).read_text())
+        targets = {t["name"]: json.loads((reply / t["jsonFile"]).read_text())
+                   for t in codemodel["configurations"][0]["targets"]}
+        with self.subTest("qyt-tester is the only target"):
+            self.assertEqual(list(targets), ["qyt-tester"])
+        tester = targets.get("qyt-tester", {})
+        with self.subTest("built from main.cpp alone, without the project's device layer"):
+            self.assertEqual([s["path"] for s in tester.get("sources", [])], ["qyt-tester/main.cpp"])
+        fragments = tester.get("link", {}).get("commandFragments", [])
+        with self.subTest("linked with the SDK's user libraries, not pspkernel"):
+            self.assertEqual([f["fragment"] for f in fragments if f["role"] == "libraries"], SDK_LIBRARIES)
+        with self.subTest("linked with the compiler's start-up code, under the SDK's link script"):
+            flags = " ".join(f["fragment"] for f in fragments if f["role"] == "flags")
+            self.assertNotRegex(flags, r"-nostdlib|-nostartfiles|(^|\s)-T|-Wl,-T")
+        with self.subTest("packed by create_pbp_file, as a PRX titled QYT Tester"):
+            calls = self.build / "create_pbp_file.txt"
+            self.assertEqual(calls.read_text() if calls.exists() else "no call",
+                             "TARGET=qyt-tester TITLE=QYT Tester BUILD_PRX=TRUE\n")
+        with self.subTest("GoogleTest not looked up"):
+            self.assertNotIn("GTest_DIR", (self.build / "CMakeCache.txt").read_text())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__.strip())
+    host_cxx, cmake = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])

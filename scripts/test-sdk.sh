@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# qyt-tester built with the platform's SDK both ways its users build, where
+# the SDK is installed (psp-config on the PATH, PSPDEV set): with
+# qyt-tester/Makefile from an empty folder, and with CMake and the SDK's
+# toolchain file (preset psp-sdk). For each, the module declaration is checked
+# in main.cpp's object and in the linked program (a second declaration linked
+# in from the SDK's libraries would show there), and EBOOT.PBP is booted in
+# the emulator, its screens and log checked as those of the psp preset.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+need_packages make python3 python3-pyelftools binutils
+python=(/usr/bin/python3 -B)
+
+made="$BUILD_ROOT/psp-sdk-make"
+rm -rf "$made"
+mkdir -p "$made"
+make -C "$made" -f "$ROOT/qyt-tester/Makefile"
+"${python[@]}" "$ROOT/scripts/check-module-info.py" "$made/main.o" "$made/qyt-tester.elf"
+
+build psp-sdk
+cmade="$BUILD_ROOT/psp-sdk/qyt-tester"
+mapfile -t module_files <"$cmade/module-files.txt"
+"${python[@]}" "$ROOT/scripts/check-module-info.py" "${module_files[@]}"
+
+# The SDK's debug screen draws its own font, msx in its debug library, with
+# the glyphs 7 pixels apart; the screens are read with it.
+font="$made/sdk-font.bin"
+"${python[@]}" "$ROOT/tools/psp/program_font.py" "$made/qyt-tester.elf" msx "$font"
+
+scratch="$BUILD_ROOT/emulator-test-sdk"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+boot_options=(--font "$font" --cell-width 7)
+source "$ROOT/scripts/emulator-checks.sh"
+expect_report make "$made/EBOOT.PBP"
+expect_report cmake "$cmade/EBOOT.PBP"
+end_of_boots "SDK emulator"
