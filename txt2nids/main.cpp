@@ -27,12 +27,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
+
+#include "sistema.h"
 
 // SSE2 finds the line ends and decodes the NIDs where the target has it; the
 // portable steps can be forced on x86-64 too, to test them there.
@@ -65,85 +62,13 @@ struct Escritor {
     std::unique_ptr<char[]> datos = std::make_unique<char[]>(kTamEscritura);
     size_t usados = 0;
     bool fallo = false;  // a write failed; what follows is dropped
-#ifdef _WIN32
-    // A console window is written a piece at a time (see escribeEnVentana).
-    std::string cortado;  // the first bytes of a character that the last piece cut off
-#endif
 };
 
-#ifdef _WIN32
-// The console window that the writer goes to, or nullptr when it goes to a
-// file or a pipe.
-HANDLE ventanaDe(const Escritor& escritor) {
-    if (escritor.destino != stdout && escritor.destino != stderr) return nullptr;
-    HANDLE salida = GetStdHandle(escritor.destino == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    DWORD modo = 0;
-    return GetConsoleMode(salida, &modo) != 0 ? salida : nullptr;
-}
-
-// Where the last character of the UTF-8 text starts when the text ends
-// before its last byte; the text's size when it ends whole.
-size_t inicioDelCortado(std::string_view texto) {
-    for (size_t atras = 1; atras <= 3 && atras <= texto.size(); ++atras) {
-        const auto byte = static_cast<unsigned char>(texto[texto.size() - atras]);
-        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
-        const size_t largo = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 && byte <= 0xEF ? 3
-                           : byte >= 0xC2 && byte <= 0xDF ? 2 : 1;
-        return largo > atras ? texto.size() - atras : texto.size();
-    }
-    return texto.size();
-}
-
-// Shows UTF-8 text on a console window in one call, in UTF-16 with CRLF line
-// ends; bytes that are not UTF-8 show as U+FFFD. Returns false when the
-// console did not take it all.
-bool muestraEnVentana(HANDLE ventana, std::string_view utf8) {
-    const int largo = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring ancho(static_cast<size_t>(largo), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), ancho.data(), largo);
-    std::wstring texto;
-    texto.reserve(ancho.size() + ancho.size() / 8);
-    for (const wchar_t letra : ancho) {
-        if (letra == L'\n') texto += L'\r';
-        texto += letra;
-    }
-    DWORD escritas = 0;
-    return WriteConsoleW(ventana, texto.data(), static_cast<DWORD>(texto.size()), &escritas, nullptr) != 0 &&
-           escritas == texto.size();
-}
-
-// Writes on a console window in pieces of kTamEscritura bytes. A character
-// whose bytes a piece cuts off waits for the next piece, so that it is not
-// shown as two wrong ones.
-void escribeEnVentana(Escritor& escritor, HANDLE ventana, std::string_view texto) {
-    while (!texto.empty() && !escritor.fallo) {
-        const size_t tomados = std::min(texto.size(), kTamEscritura);
-        std::string pieza = std::move(escritor.cortado);
-        pieza.append(texto.substr(0, tomados));
-        texto.remove_prefix(tomados);
-        const size_t corte = inicioDelCortado(pieza);
-        escritor.cortado = pieza.substr(corte);
-        pieza.resize(corte);
-        if (!muestraEnVentana(ventana, pieza)) escritor.fallo = true;
-    }
-}
-#endif
-
-// Writes the bytes where the writer goes; a failure is kept in fallo.
-void escribeEnDestino(Escritor& escritor, std::string_view texto) {
-#ifdef _WIN32
-    // The C runtime would pass the bytes to a console window through a code
-    // page of its own, which garbles every letter that is not ASCII.
-    if (HANDLE ventana = ventanaDe(escritor)) {
-        escribeEnVentana(escritor, ventana, texto);
-        return;
-    }
-#endif
-    if (std::fwrite(texto.data(), 1, texto.size(), escritor.destino) != texto.size()) escritor.fallo = true;
-}
-
 void vuelca(Escritor& escritor) {
-    if (escritor.usados > 0 && !escritor.fallo) escribeEnDestino(escritor, {escritor.datos.get(), escritor.usados});
+    if (escritor.usados > 0 && !escritor.fallo &&
+        !escribeEnFlujo(escritor.destino, {escritor.datos.get(), escritor.usados})) {
+        escritor.fallo = true;
+    }
     escritor.usados = 0;
 }
 
@@ -157,27 +82,14 @@ void escribe(Escritor& escritor, std::string_view texto) {
     if (texto.size() > kTamEscritura) {
         // A line longer than the buffer goes out in one piece.
         vuelca(escritor);
-        if (!escritor.fallo) escribeEnDestino(escritor, texto);
+        if (!escritor.fallo && !escribeEnFlujo(escritor.destino, texto)) escritor.fallo = true;
         return;
     }
     std::memcpy(reserva(escritor, texto.size()), texto.data(), texto.size());
     escritor.usados += texto.size();
 }
 
-// ---------------------------------------------------------------------------
-// Files are named in UTF-8. Windows takes UTF-8 names only through its
-// wide-character functions, so that names are not limited to the ANSI code page.
-
 #ifdef _WIN32
-std::wstring aAncho(std::string_view utf8) {
-    const int largo = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                          static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring ancho(static_cast<size_t>(largo), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                        ancho.data(), largo);
-    return ancho;
-}
-
 // The UTF-8 form of a wide-character string; empty when it holds a lone
 // surrogate, which UTF-8 cannot carry, so that no other file is opened in
 // its place.
@@ -188,19 +100,6 @@ std::string aUtf8(const wchar_t* ancho) {
     WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, ancho, -1, utf8.data(), largo, nullptr, nullptr);
     utf8.pop_back();  // the terminating zero
     return utf8;
-}
-
-// Opens a file in binary mode for reading.
-std::FILE* abreFichero(const std::string& nombre) {
-    const std::wstring ancho = aAncho(nombre);
-    // A name that is not valid UTF-8 converts to nothing and is not opened.
-    if (ancho.empty() && !nombre.empty()) return nullptr;
-    return _wfopen(ancho.c_str(), L"rb");
-}
-#else
-// Opens a file in binary mode for reading.
-std::FILE* abreFichero(const std::string& nombre) {
-    return std::fopen(nombre.c_str(), "rb");
 }
 #endif
 
@@ -384,35 +283,13 @@ bool recuperaNombre(std::string_view cabecera, std::string& nombreFichero) {
 
 namespace {
 
-#ifdef _WIN32
-// Windows keeps CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to LPT9 for its
-// devices, whatever follows them after a dot and whatever spaces stand before
-// that dot; the superscript digits U+00B9, U+00B2 and U+00B3 count as digits.
-bool nombraDispositivo(std::string_view nombre) {
-    std::string base(nombre.substr(0, nombre.find('.')));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& letra : base) {
-        if (letra >= 'a' && letra <= 'z') letra = static_cast<char>(letra - 'a' + 'A');
-    }
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-    if (!empiezaPor(base, "COM") && !empiezaPor(base, "LPT")) return false;
-    const std::string_view cifra = std::string_view(base).substr(3);
-    return (cifra.size() == 1 && cifra[0] >= '0' && cifra[0] <= '9') || cifra == "\xC2\xB9" ||
-           cifra == "\xC2\xB2" || cifra == "\xC2\xB3";
-}
-#endif
-
 // A usable export name gives a file in the working directory and nowhere else.
 bool esNombreUtilizable(std::string_view nombre) {
     for (const char letra : nombre) {
         const auto codigo = static_cast<unsigned char>(letra);
         if (letra == '/' || letra == '\\' || letra == ':' || codigo < 0x20 || codigo == 0x7F) return false;
     }
-#ifdef _WIN32
-    // Windows makes no file of a name that holds one of these, nor of a device name.
-    if (nombre.find_first_of("<>\"|?*") != std::string_view::npos || nombraDispositivo(nombre)) return false;
-#endif
-    return true;
+    return admiteNombre(nombre);
 }
 
 }  // namespace
@@ -577,135 +454,11 @@ constexpr int kIntentosDeTemporal = 100;  // names taken by another run or its l
 std::string temporal;
 volatile std::sig_atomic_t hayTemporal = 0;
 
-#ifdef _WIN32
-// The console's control events come on a thread of their own; this lock keeps
-// the handler waiting while the temporary file is made, renamed or removed.
-SRWLOCK guardaTemporal = SRWLOCK_INIT;
-#else
-sigset_t senalesDeInterrupcion;
-#endif
-
-// Holds back the interruptions (retener) or lets them through again, so that
-// the handler never finds the temporary file half made or half renamed.
-void retieneInterrupciones(bool retener) {
-#ifdef _WIN32
-    if (retener) {
-        AcquireSRWLockExclusive(&guardaTemporal);
-    } else {
-        ReleaseSRWLockExclusive(&guardaTemporal);
-    }
-#else
-    sigprocmask(retener ? SIG_BLOCK : SIG_UNBLOCK, &senalesDeInterrupcion, nullptr);
-#endif
+// Removes the temporary file as the run is interrupted: the interruption
+// handler runs it.
+void alInterrumpir() {
+    if (hayTemporal != 0) borraFichero(temporal);
 }
-
-void borraTemporal() {
-#ifdef _WIN32
-    DeleteFileW(aAncho(temporal).c_str());
-#else
-    unlink(temporal.c_str());
-#endif
-}
-
-#ifdef _WIN32
-// Removes the temporary file and ends the run as an interrupted one. The file
-// is open on the main thread, which lets it be removed: it goes when the
-// process ends. The process ends at once, as by a signal: an orderly exit
-// would flush streams whose locks the main thread may hold.
-BOOL WINAPI alInterrumpir(DWORD /*evento*/) {
-    AcquireSRWLockExclusive(&guardaTemporal);  // never released: the run ends here
-    if (hayTemporal != 0) borraTemporal();
-    TerminateProcess(GetCurrentProcess(), 130);
-    return TRUE;
-}
-#else
-// Removes the temporary file; the signal, back to its default action, is
-// raised again as the handler returns, so that whoever started the run sees
-// it ended by that signal.
-extern "C" void alInterrumpir(int senal) {
-    if (hayTemporal != 0) borraTemporal();
-    static_cast<void>(std::raise(senal));
-}
-#endif
-
-// Interruptions remove the temporary file before the run ends. A signal that
-// the run was started with ignored (nohup, a background job) stays ignored.
-void preparaInterrupciones() {
-#ifdef _WIN32
-    SetConsoleCtrlHandler(alInterrumpir, TRUE);
-#else
-    const int senales[] = {SIGINT, SIGTERM, SIGHUP};
-    sigemptyset(&senalesDeInterrupcion);
-    for (const int senal : senales) sigaddset(&senalesDeInterrupcion, senal);
-    struct sigaction accion {};
-    accion.sa_handler = alInterrumpir;
-    accion.sa_mask = senalesDeInterrupcion;  // one interruption at a time
-    accion.sa_flags = SA_RESETHAND;
-    for (const int senal : senales) {
-        struct sigaction anterior {};
-        if (sigaction(senal, nullptr, &anterior) == 0 && anterior.sa_handler != SIG_IGN) {
-            sigaction(senal, &accion, nullptr);
-        }
-    }
-#endif
-}
-
-#ifdef _WIN32
-// Creates the file nombre for binary writing, only if no file of that name
-// exists (choque then tells that one did). It may be removed while open.
-std::FILE* creaNuevo(const std::string& nombre, bool& choque) {
-    choque = false;
-    const std::wstring ancho = aAncho(nombre);
-    if (ancho.empty()) return nullptr;  // not valid UTF-8
-    const HANDLE manejador = CreateFileW(ancho.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (manejador == INVALID_HANDLE_VALUE) {
-        const DWORD motivo = GetLastError();
-        choque = motivo == ERROR_FILE_EXISTS || motivo == ERROR_ALREADY_EXISTS;
-        return nullptr;
-    }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(manejador), _O_WRONLY | _O_BINARY);
-    std::FILE* fichero = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
-    if (fichero == nullptr) {
-        if (descriptor < 0) {
-            CloseHandle(manejador);
-        } else {
-            _close(descriptor);
-        }
-        DeleteFileW(ancho.c_str());
-    }
-    return fichero;
-}
-
-// Whether nombre is a directory, which the file cannot replace.
-bool esCarpeta(const std::string& nombre) {
-    const DWORD atributos = GetFileAttributesW(aAncho(nombre).c_str());
-    return atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// Renames the temporary file onto nombre, replacing the file of that name.
-bool renombraTemporal(const std::string& nombre) {
-    return MoveFileExW(aAncho(temporal).c_str(), aAncho(nombre).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-#else
-// Creates the file nombre for binary writing, only if nothing of that name
-// exists (choque then tells that something did).
-std::FILE* creaNuevo(const std::string& nombre, bool& choque) {
-    std::FILE* fichero = std::fopen(nombre.c_str(), "wbx");
-    choque = fichero == nullptr && errno == EEXIST;
-    return fichero;
-}
-
-// Whether nombre is a directory, which the file cannot replace (a link to
-// one can be replaced).
-bool esCarpeta(const std::string& nombre) {
-    struct stat datos {};
-    return lstat(nombre.c_str(), &datos) == 0 && S_ISDIR(datos.st_mode);
-}
-
-// Renames the temporary file onto nombre, replacing the file or link of that name.
-bool renombraTemporal(const std::string& nombre) { return std::rename(temporal.c_str(), nombre.c_str()) == 0; }
-#endif
 
 // Creates the temporary file for the block's file fichero, under a name that
 // nothing else holds.
@@ -735,8 +488,8 @@ std::FILE* creaTemporal(const std::string& fichero) {
 // whether the file is in place.
 bool terminaTemporal(const std::string& fichero, bool completo) {
     retieneInterrupciones(true);
-    const bool colocado = completo && renombraTemporal(fichero);
-    if (!colocado) borraTemporal();
+    const bool colocado = completo && renombra(temporal, fichero);
+    if (!colocado) borraFichero(temporal);
     hayTemporal = 0;
     retieneInterrupciones(false);
     return colocado;
@@ -833,21 +586,11 @@ bool procesaBloque(Conversion& c) {
 // said so on standard error, when the console could not be written.
 bool cierraConsola(Escritor& consola) {
     vuelca(consola);
-#ifdef _WIN32
-    // A character cut off at the very end is shown all the same, as U+FFFD.
-    HANDLE ventana = ventanaDe(consola);
-    if (ventana != nullptr && !consola.cortado.empty() && !consola.fallo &&
-        !muestraEnVentana(ventana, consola.cortado)) {
-        consola.fallo = true;
-    }
-#endif
-    if (std::fflush(stdout) != 0) consola.fallo = true;
+    if (!vaciaFlujo(consola.destino)) consola.fallo = true;
     if (!consola.fallo) return true;
     // Standard error may be a console window too. Should it fail as well,
     // nothing is left to tell.
-    Escritor error;
-    error.destino = stderr;
-    escribeEnDestino(error, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n");
+    static_cast<void>(escribeEnFlujo(stderr, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n"));
     return false;
 }
 
@@ -861,7 +604,8 @@ bool cierraConsola(Escritor& consola) {
 int convierte(const std::string& ruta) {
     Conversion c;
     c.consola.destino = stdout;
-    preparaInterrupciones();
+    // Interruptions remove the temporary file before the run ends.
+    preparaInterrupciones(alInterrumpir);
     c.entrada.fichero = abreFichero(ruta);
     bool completa = false;
     if (c.entrada.fichero == nullptr) {
@@ -890,7 +634,7 @@ int convierte(const std::string& ruta) {
 namespace {
 
 constexpr char kVersion[] = "txt2nids " TXT2NIDS_VERSION "\n";
-constexpr char kAyuda[] =
+constexpr char kAyudaHastaLasOpciones[] =
     "Uso: txt2nids LISTADO\n"
     "Convierte un listado de exports en ficheros .nids: uno por cada bloque que\n"
     "abre una l\xC3\xADnea \"Export ..., Name NOMBRE, ...\", llamado NOMBRE.nids, con los\n"
@@ -898,12 +642,8 @@ constexpr char kAyuda[] =
     "Los ficheros se crean en el directorio de trabajo; uno que ya existe se\n"
     "sustituye. Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
     "\n"
-    "Opciones, solas en lugar del listado:\n"
-#ifdef _WIN32
-    "  -h, --help, /?  muestra esta ayuda\n"
-#else
-    "  -h, --help      muestra esta ayuda\n"
-#endif
+    "Opciones, solas en lugar del listado:\n";
+constexpr char kAyudaDesdeLaVersion[] =
     "  --version       muestra la versi\xC3\xB3n\n"
     "Un listado llamado como una opci\xC3\xB3n se pasa con su ruta: txt2nids ./--help\n"
     "\n"
@@ -911,23 +651,33 @@ constexpr char kAyuda[] =
     "  0  todo convertido; tambi\xC3\xA9n sin argumento, con la ayuda y con la versi\xC3\xB3n\n"
     "  1  el listado no se pudo abrir o leer, un fichero .nids no se pudo crear\n"
     "     o escribir, se omiti\xC3\xB3 un bloque o una l\xC3\xADnea, o la consola fall\xC3\xB3\n";
+constexpr size_t kColumnaDeOpciones = 18;  // where the help says what each option does
 
-// The text that the command line asks for in place of a conversion, or
-// nullptr: the usage message for no argument, the version or the help for
+// The help. Its line on the options that ask for it names the system's own
+// one too, where the system has one.
+std::string ayuda() {
+    std::string opciones = "  -h, --help";
+    if (!kOpcionDeAyuda.empty()) opciones.append(", ").append(kOpcionDeAyuda);
+    opciones.resize(kColumnaDeOpciones, ' ');
+    return kAyudaHastaLasOpciones + opciones + "muestra esta ayuda\n" + kAyudaDesdeLaVersion;
+}
+
+// The text that the command line asks for in place of a conversion, or an
+// empty one: the usage message for no argument, the version or the help for
 // their option as the first argument. Any other argument is the listing's
 // path, so a listing named like an option is reached as ./--help.
-const char* textoPedido(int argc, const std::string& primerArgumento) {
+std::string textoPedido(int argc, const std::string& primerArgumento) {
     if (argc < 2) return kUso;
     if (primerArgumento == "--version") return kVersion;
-    if (primerArgumento == "--help" || primerArgumento == "-h") return kAyuda;
-#ifdef _WIN32
-    if (primerArgumento == "/?") return kAyuda;  // how Windows programs are asked
-#endif
-    return nullptr;
+    if (primerArgumento == "--help" || primerArgumento == "-h" ||
+        (!kOpcionDeAyuda.empty() && primerArgumento == kOpcionDeAyuda)) {
+        return ayuda();
+    }
+    return {};
 }
 
 int ejecuta(int argc, const std::string& primerArgumento) {
-    if (const char* texto = textoPedido(argc, primerArgumento)) {
+    if (const std::string texto = textoPedido(argc, primerArgumento); !texto.empty()) {
         Escritor consola;
         consola.destino = stdout;
         escribe(consola, texto);
