@@ -1,15 +1,15 @@
-// Unit tests of the converter's steps. main.cpp is compiled in here whole,
-// with its main renamed, so that its internal functions can be reached.
-#define main txt2nids_main
-#include "main.cpp"
-#undef main
-
+// Unit tests of the converter's steps.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "conversion.h"
+#include "escritor.h"
+#include "lector.h"
+#include "nids.h"
 
 namespace {
 

@@ -112,7 +112,7 @@ std::string cortadoDeError;
 
 // The console window that flujo goes to, or nullptr when it goes to a file or
 // a pipe.
-HANDLE ventanaDe(std::FILE* flujo) {
+HANDLE ventanaDe(const std::FILE* flujo) {
     if (flujo != stdout && flujo != stderr) return nullptr;
     HANDLE salida = GetStdHandle(flujo == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     DWORD modo = 0;
