@@ -101,9 +101,7 @@ bool admiteNombre(std::string_view nombre) {
 
 namespace {
 
-// A piece holds what the converter's write buffer holds, and a line longer
-// than that buffer is cut to the same size.
-constexpr size_t kTamPieza = size_t{1} << 16;
+constexpr size_t kTamPieza = size_t{1} << 16;  // as much as the converter's write buffer holds
 
 // For standard output and standard error, the first bytes of a character
 // that the last piece cut off.

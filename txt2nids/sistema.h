@@ -1,6 +1,11 @@
 // The system layer: what the conversion asks of the system, and nothing more.
 // Each system has one implementation file, which CMake picks:
 // sistema-posix.cpp or sistema-windows.cpp. Every name here is in UTF-8.
+//
+// The entry point, which differs between the systems too, is apart, in
+// main-posix.cpp and main-windows.cpp (which hands on the listing's path in
+// UTF-8): the unit tests and the fuzzer link this layer under entry points of
+// their own.
 #ifndef TXT2NIDS_SISTEMA_H
 #define TXT2NIDS_SISTEMA_H
 
