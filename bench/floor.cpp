@@ -9,13 +9,13 @@
 // Given nothing, it only starts the C++ runtime, prints one std::string and
 // ends: the floor of the memory figures.
 
-#define TXT2NIDS_SIN_DECODIFICAR
-#define main txt2nids_main
-#include "../txt2nids/main.cpp"  // NOLINT(bugprone-suspicious-include): the converter itself
-#undef main
+#include <cstdio>
+#include <string>
+
+#include "../txt2nids/conversion.h"
 
 int main(int argc, char** argv) {
-    if (argc >= 2) return txt2nids_main(argc, argv);
+    if (argc >= 2) return ejecuta(argc, argv[1]);
     const std::string texto = std::string(argc > 0 ? argv[0] : "") + "\n";
     return std::fwrite(texto.data(), 1, texto.size(), stdout) == texto.size() ? 0 : 1;
 }

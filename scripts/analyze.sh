@@ -1,26 +1,51 @@
 #!/usr/bin/env bash
 # Static analysis of both programs' sources (every file of the sanitizer
-# build's compile commands that is not a test) with cppcheck and clang-tidy;
-# any finding fails. clang-tidy's checks are in .clang-tidy.
+# build's compile commands that is not a test, and the files that only the
+# Windows build compiles) with cppcheck and clang-tidy; any finding fails.
+# clang-tidy's checks are in .clang-tidy.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages cmake g++ make libgtest-dev cppcheck clang-tidy
-cmake --preset asan -S "$ROOT" >/dev/null
-commands="$BUILD_ROOT/asan/compile_commands.json"
-mapfile -t sources < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$commands" | grep -v '_test\.cpp$' | sort -u)
-[ ${#sources[@]} -gt 0 ] || { echo "no sources in $commands" >&2; exit 1; }
-echo "Analysing ${sources[*]#"$ROOT/"}"
+need_packages cmake g++ make libgtest-dev cppcheck clang-tidy g++-mingw-w64-x86-64-posix
 
-# cppcheck looks at every #ifdef branch, so the Windows code is read too.
+# sources_of PRESET: the files that PRESET's build compiles, tests aside.
+sources_of() {
+    sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$BUILD_ROOT/$1/compile_commands.json" | grep -v '_test\.cpp$' |
+        sort -u
+}
+cmake --preset asan -S "$ROOT" >/dev/null
+cmake --preset windows -S "$ROOT" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+mapfile -t sources < <(sources_of asan)
+# The files that only the Windows build compiles: its system layer and entry
+# point, its tools.
+mapfile -t windows_sources < <(comm -13 <(sources_of asan) <(sources_of windows))
+if [ ${#sources[@]} -eq 0 ] || [ ${#windows_sources[@]} -eq 0 ]; then
+    echo "no sources in the compile commands under $BUILD_ROOT" >&2
+    exit 1
+fi
+echo "Analysing ${sources[*]#"$ROOT/"} ${windows_sources[*]#"$ROOT/"}"
+
+# cppcheck looks at every #ifdef branch, and reads the Windows files too.
 # useStlAlgorithm: a plain loop reads as clearly here as the algorithm it
 # proposes.
 cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ --library=windows --inline-suppr \
     --enable=warning,style,performance,portability \
-    --suppress=missingIncludeSystem --suppress=useStlAlgorithm "${sources[@]}"
+    --suppress=missingIncludeSystem --suppress=useStlAlgorithm "${sources[@]}" "${windows_sources[@]}"
 
-# The compile commands are gcc's; clang does not know all of its warnings.
-for source in "${sources[@]}"; do
-    clang-tidy --quiet -p "$BUILD_ROOT/asan" --extra-arg=-Wno-unknown-warning-option "$source" \
+# tidy PRESET SOURCE [ARGUMENT...]: clang-tidy on SOURCE as PRESET's build
+# compiles it. The compile commands are gcc's; clang does not know all of its
+# warnings.
+tidy() {
+    local preset=$1 source=$2
+    shift 2
+    clang-tidy --quiet -p "$BUILD_ROOT/$preset" --extra-arg=-Wno-unknown-warning-option "$@" "$source" \
         2> >(grep -v ' warnings\? generated\.$' >&2)
+}
+for source in "${sources[@]}"; do tidy asan "$source"; done
+# clang takes the Windows target from the cross compiler's name and finds its C
+# headers, but not its C++ headers, which are under the compiler's own version.
+cxx_headers="$(x86_64-w64-mingw32-g++-posix -print-file-name=include)/c++"
+for source in "${windows_sources[@]}"; do
+    tidy windows "$source" --extra-arg=-nostdinc++ --extra-arg=-isystem"$cxx_headers" \
+        --extra-arg=-isystem"$cxx_headers/x86_64-w64-mingw32"
 done

@@ -8,10 +8,6 @@
 // The listing goes into a scratch folder; the conversion runs in its
 // subfolder "trabajo", which is emptied before each input.
 
-#define main txt2nids_main
-#include "main.cpp"
-#undef main
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "conversion.h"
 
 namespace {
 

@@ -1,0 +1,374 @@
+// txt2nids: turns an export listing into one .nids file per export block.
+//
+// A block opens with a header line "Export ..., Name <export>, ...". The line
+// behind the header is dropped; every following line that starts with "0"
+// carries one NID as "0x" and eight hexadecimal digits, and goes to
+// <export>.nids as four bytes, least significant first. The first line that
+// does not start with "0" ends the block and is then looked at as a possible
+// header of the next one. Every line read is echoed on the console.
+//
+// Here are the scan, one block, the name rules, the messages and the command
+// line; the line reader is in lector.h, the NIDs in nids.h, the buffered output
+// in escritor.h, and what is asked of the system in sistema.h.
+
+#include "conversion.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "escritor.h"
+#include "lector.h"
+#include "nids.h"
+#include "sistema.h"
+
+namespace {
+
+constexpr char kUso[] = "Debes pasar como par\xC3\xA1metro el fichero txt a tratar\n";
+constexpr std::string_view kCabecera = "Export ";
+constexpr std::string_view kMarcaNombre = "Name ";
+constexpr size_t kLargoMinimoDeDatos = 10;  // "0x" and eight digits
+
+bool empiezaPor(std::string_view texto, std::string_view prefijo) {
+    return texto.substr(0, prefijo.size()) == prefijo;
+}
+
+bool esLineaDeDatos(const Linea& linea) {
+    return !linea.texto.empty() && linea.texto[0] == '0';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The output file name.
+
+bool recuperaNombre(std::string_view cabecera, std::string& nombreFichero) {
+    size_t inicio = cabecera.find(kMarcaNombre);
+    if (inicio == std::string_view::npos) return false;
+    inicio += kMarcaNombre.size();
+    const size_t coma = cabecera.find(',', inicio);
+    if (coma == std::string_view::npos) return false;
+    nombreFichero.assign(cabecera.substr(inicio, coma - inicio)).append(kSufijo);
+    return true;
+}
+
+bool esNombreUtilizable(std::string_view nombre) {
+    for (const char letra : nombre) {
+        const auto codigo = static_cast<unsigned char>(letra);
+        if (letra == '/' || letra == '\\' || letra == ':' || codigo < 0x20 || codigo == 0x7F) return false;
+    }
+    return admiteNombre(nombre);
+}
+
+// ---------------------------------------------------------------------------
+// The quick loop of the data lines.
+
+namespace {
+
+// Echoes the data lines that stand whole in the bytes already read, hold from
+// ten characters to what the echo copies at once, and find room in both
+// buffers, and writes their NIDs: the lines of nearly every listing. It stops
+// at the first line that is not such a line, which the general steps then
+// take. Every position lives in a local here, since what the loop writes
+// through a char pointer could otherwise change any of them, and the compiler
+// would read them again for every line.
+void convierteLineasCortas(Entrada& entrada, Escritor& consola, Escritor& nids) {
+    const char* const datos = entrada.datos.data();
+    const size_t fin = entrada.fin;
+    const char* linea = datos + entrada.inicio;
+    size_t ventana = entrada.ventana;
+    uint64_t saltos = entrada.saltos;
+    char* destinoEco = consola.datos.get() + consola.usados;
+    char* const ultimoEco = consola.datos.get() + kTamEscritura - kCopiaEco;
+    char* registro = nids.datos.get() + nids.usados;
+    char* const ultimoRegistro = nids.datos.get() + kTamEscritura - 4;
+    for (;;) {
+        if (saltos == 0) {
+            if (ventana + 2 * kVentana > fin) break;  // the next window is not whole
+            ventana += kVentana;
+            saltos = buscaSaltos(datos + ventana);
+            continue;
+        }
+        if (*linea != '0') break;
+        const char* salto = datos + ventana + primerSalto(saltos);
+        const size_t largo = static_cast<size_t>(salto - linea) - (salto[-1] == '\r' ? 1 : 0);
+        if (largo < kLargoMinimoDeDatos || largo + 2 > kCopiaEco || destinoEco > ultimoEco ||
+            registro > ultimoRegistro) {
+            break;
+        }
+        std::memcpy(destinoEco, linea, kCopiaEco);  // as in eco
+        destinoEco[largo] = '\n';
+        destinoEco[largo + 1] = '\n';
+        destinoEco += largo + 2;
+        decodificaNid(linea + 2, registro);
+        registro += 4;
+        linea = salto + 1;
+        saltos &= saltos - 1;
+    }
+    entrada.inicio = static_cast<size_t>(linea - datos);
+    entrada.ventana = ventana;
+    entrada.saltos = saltos;
+    consola.usados = static_cast<size_t>(destinoEco - consola.datos.get());
+    nids.usados = static_cast<size_t>(registro - nids.datos.get());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The block's file is written under a temporary name in the working directory
+// and renamed onto its own name only once it is complete, so that a run that
+// stops half-way (a full disk, a failed write, an interruption) leaves the file
+// that stood there before, never a part of the new one; a link of that name is
+// replaced, not written through.
+//
+// The temporary name is the file's own with ".nids" replaced by "~" and four
+// random letters or digits: as long as the file's name, so that a name too
+// long for the system fails at once, as the file itself would; and never
+// ending in ".nids", so that it is never taken for a file of the listing.
+
+std::string temporal;
+volatile std::sig_atomic_t hayTemporal = 0;
+
+namespace {
+
+constexpr std::string_view kLetrasDeTemporal = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr size_t kLetrasAlAzar = 4;
+constexpr int kIntentosDeTemporal = 100;  // names taken by another run or its leftovers
+
+// Removes the temporary file as the run is interrupted: the interruption
+// handler runs it.
+void alInterrumpir() {
+    if (hayTemporal != 0) borraFichero(temporal);
+}
+
+// Creates the temporary file for the block's file fichero, under a name that
+// nothing else holds.
+std::FILE* creaTemporal(const std::string& fichero) {
+    static std::minstd_rand azar(std::random_device{}());
+    std::string nombre = fichero.substr(0, fichero.size() - kSufijo.size()) + "~";
+    nombre.resize(nombre.size() + kLetrasAlAzar);
+    for (int intento = 0; intento < kIntentosDeTemporal; ++intento) {
+        for (size_t i = nombre.size() - kLetrasAlAzar; i < nombre.size(); ++i) {
+            nombre[i] = kLetrasDeTemporal[azar() % kLetrasDeTemporal.size()];
+        }
+        bool choque = false;
+        retieneInterrupciones(true);
+        std::FILE* creado = creaNuevo(nombre, choque);
+        if (creado != nullptr) {
+            temporal = nombre;
+            hayTemporal = 1;
+        }
+        retieneInterrupciones(false);
+        if (creado != nullptr || !choque) return creado;
+    }
+    return nullptr;
+}
+
+// Ends the closed temporary file: renamed onto fichero when the block is
+// complete, else removed, and removed too when the rename fails. Returns
+// whether the file is in place.
+bool terminaTemporal(const std::string& fichero, bool completo) {
+    retieneInterrupciones(true);
+    const bool colocado = completo && renombra(temporal, fichero);
+    if (!colocado) borraFichero(temporal);
+    hayTemporal = 0;
+    retieneInterrupciones(false);
+    return colocado;
+}
+
+// ---------------------------------------------------------------------------
+// One export block.
+
+struct Conversion {
+    Entrada entrada;
+    Linea linea;         // the current line, shared by the scan and the blocks
+    Escritor consola;
+    Escritor nids;       // the open .nids file of the block
+    std::string fichero; // its name
+    int estado = 0;
+};
+
+// Forms the block's file name and tells whether a file may be made of it,
+// saying on the console why not.
+bool nombraBloque(Conversion& c) {
+    if (!recuperaNombre(c.linea.texto, c.fichero)) {
+        escribe(c.consola, "Cabecera sin nombre de export v\xC3\xA1lido, se omite el bloque\n");
+        return false;
+    }
+    const std::string_view exportado(c.fichero.data(), c.fichero.size() - kSufijo.size());
+    if (!esNombreUtilizable(exportado)) {
+        escribe(c.consola, "Nombre de export no v\xC3\xA1lido como nombre de fichero, se omite el bloque: ");
+        escribe(c.consola, exportado);
+        escribe(c.consola, "\n");
+        return false;
+    }
+    return true;
+}
+
+// Processes the block whose header is the current line; the line that ends
+// it is left as the current line. A block without a usable name is read and
+// passed over without echo. Returns false when the run must stop at once.
+bool procesaBloque(Conversion& c) {
+    eco(c.consola, c.linea);
+    const bool seEscribe = nombraBloque(c);
+    if (seEscribe) {
+        escribe(c.consola, "Fichero a generar: ");
+        escribe(c.consola, c.fichero);
+        escribe(c.consola, "\n");
+        // A directory of that name could not be replaced by the file: that
+        // is said before the block is read.
+        c.nids.destino = esCarpeta(c.fichero) ? nullptr : creaTemporal(c.fichero);
+        if (c.nids.destino == nullptr) {
+            escribe(c.consola, "Error creando fichero de salida ");
+            escribe(c.consola, c.fichero);
+            return false;
+        }
+        // Our own buffer is enough; should this fail, the stream keeps its own too.
+        static_cast<void>(std::setvbuf(c.nids.destino, nullptr, _IONBF, 0));
+        c.nids.fallo = false;
+    } else {
+        c.estado = 1;
+    }
+
+    if (leeLinea(c.entrada, c.linea)) {  // the line behind the header is dropped
+        while (!c.nids.fallo) {
+            if (seEscribe) convierteLineasCortas(c.entrada, c.consola, c.nids);
+            if (!leeLinea(c.entrada, c.linea) || !esLineaDeDatos(c.linea)) break;
+            if (!seEscribe) continue;
+            eco(c.consola, c.linea);
+            if (c.linea.texto.size() < kLargoMinimoDeDatos) {
+                escribe(c.consola, "L\xC3\xADnea de NID incompleta, se omite\n");
+                c.estado = 1;
+            } else {
+                escribeNid(c.nids, c.linea.texto);
+            }
+        }
+    }
+
+    if (seEscribe) {
+        vuelca(c.nids);
+        const bool cerrado = std::fclose(c.nids.destino) == 0;
+        // A block cut short by a failed read is not complete either: its file
+        // is dropped, and the failed read reported.
+        const bool completo = !c.nids.fallo && cerrado && !c.entrada.fallo;
+        if (!terminaTemporal(c.fichero, completo) && !c.entrada.fallo) {
+            escribe(c.consola, "Error escribiendo el fichero de salida ");
+            escribe(c.consola, c.fichero);
+            escribe(c.consola, "\n");
+            return false;
+        }
+    }
+    if (c.entrada.fallo) return false;
+    escribe(c.consola, "\n");
+    return true;
+}
+
+// Empties the console's buffer and the stream behind it. Returns false, having
+// said so on standard error, when the console could not be written.
+bool cierraConsola(Escritor& consola) {
+    vuelca(consola);
+    if (!vaciaFlujo(consola.destino)) consola.fallo = true;
+    if (!consola.fallo) return true;
+    // Standard error may be a console window too. Should it fail as well,
+    // nothing is left to tell.
+    static_cast<void>(escribeEnFlujo(stderr, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n"));
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The run.
+
+int convierte(const std::string& ruta) {
+    Conversion c;
+    c.consola.destino = stdout;
+    // Interruptions remove the temporary file before the run ends.
+    preparaInterrupciones(alInterrumpir);
+    c.entrada.fichero = abreFichero(ruta);
+    bool completa = false;
+    if (c.entrada.fichero == nullptr) {
+        escribe(c.consola, "El fichero no existe o error al abrirlo\n");
+    } else {
+        completa = true;
+        leeLinea(c.entrada, c.linea);
+        while (completa && !c.entrada.alFinal && !c.entrada.fallo) {
+            if (empiezaPor(c.linea.texto, kCabecera)) {
+                completa = procesaBloque(c);
+            } else {
+                leeLinea(c.entrada, c.linea);
+            }
+        }
+        if (c.entrada.fallo) {
+            escribe(c.consola, "Error leyendo el fichero de entrada\n");
+            completa = false;
+        }
+        // Closing a stream that was only read loses nothing.
+        static_cast<void>(std::fclose(c.entrada.fichero));
+    }
+    if (!cierraConsola(c.consola)) return 1;
+    return completa ? c.estado : 1;
+}
+
+namespace {
+
+constexpr char kVersion[] = "txt2nids " TXT2NIDS_VERSION "\n";
+constexpr char kAyudaHastaLasOpciones[] =
+    "Uso: txt2nids LISTADO\n"
+    "Convierte un listado de exports en ficheros .nids: uno por cada bloque que\n"
+    "abre una l\xC3\xADnea \"Export ..., Name NOMBRE, ...\", llamado NOMBRE.nids, con los\n"
+    "NID del bloque como n\xC3\xBAmeros de 4 bytes, el menos significativo primero.\n"
+    "Los ficheros se crean en el directorio de trabajo; uno que ya existe se\n"
+    "sustituye. Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
+    "\n"
+    "Opciones, solas en lugar del listado:\n";
+constexpr char kAyudaDesdeLaVersion[] =
+    "  --version       muestra la versi\xC3\xB3n\n"
+    "Un listado llamado como una opci\xC3\xB3n se pasa con su ruta: txt2nids ./--help\n"
+    "\n"
+    "Estado de salida:\n"
+    "  0  todo convertido; tambi\xC3\xA9n sin argumento, con la ayuda y con la versi\xC3\xB3n\n"
+    "  1  el listado no se pudo abrir o leer, un fichero .nids no se pudo crear\n"
+    "     o escribir, se omiti\xC3\xB3 un bloque o una l\xC3\xADnea, o la consola fall\xC3\xB3\n";
+constexpr size_t kColumnaDeOpciones = 18;  // where the help says what each option does
+
+// The help. Its line on the options that ask for it names the system's own
+// one too, where the system has one.
+std::string ayuda() {
+    std::string opciones = "  -h, --help";
+    if (!kOpcionDeAyuda.empty()) opciones.append(", ").append(kOpcionDeAyuda);
+    opciones.resize(kColumnaDeOpciones, ' ');
+    return kAyudaHastaLasOpciones + opciones + "muestra esta ayuda\n" + kAyudaDesdeLaVersion;
+}
+
+// The text that the command line asks for in place of a conversion, or an
+// empty one: the usage message for no argument, the version or the help for
+// their option as the first argument. Any other argument is the listing's
+// path, so a listing named like an option is reached as ./--help.
+std::string textoPedido(int argc, const std::string& primerArgumento) {
+    if (argc < 2) return kUso;
+    if (primerArgumento == "--version") return kVersion;
+    if (primerArgumento == "--help" || primerArgumento == "-h" ||
+        (!kOpcionDeAyuda.empty() && primerArgumento == kOpcionDeAyuda)) {
+        return ayuda();
+    }
+    return {};
+}
+
+}  // namespace
+
+int ejecuta(int argc, const std::string& primerArgumento) {
+    if (const std::string texto = textoPedido(argc, primerArgumento); !texto.empty()) {
+        Escritor consola;
+        consola.destino = stdout;
+        escribe(consola, texto);
+        return cierraConsola(consola) ? 0 : 1;
+    }
+    // The console goes through our own buffer; should this fail, the closing
+    // flush still catches a failed write.
+    static_cast<void>(std::setvbuf(stdout, nullptr, _IONBF, 0));
+    return convierte(primerArgumento);
+}

@@ -1,0 +1,228 @@
+// The system layer on Windows. Names go to the system in UTF-16, through its
+// wide-character functions, so that they are not limited to the ANSI code
+// page; a console window gets its text the same way.
+#include "sistema.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+std::wstring aAncho(std::string_view utf8) {
+    const int largo = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                          static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring ancho(static_cast<size_t>(largo), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        ancho.data(), largo);
+    return ancho;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Files.
+
+std::FILE* abreFichero(const std::string& nombre) {
+    const std::wstring ancho = aAncho(nombre);
+    // A name that is not valid UTF-8 converts to nothing and is not opened.
+    if (ancho.empty() && !nombre.empty()) return nullptr;
+    return _wfopen(ancho.c_str(), L"rb");
+}
+
+std::FILE* creaNuevo(const std::string& nombre, bool& choque) {
+    choque = false;
+    const std::wstring ancho = aAncho(nombre);
+    if (ancho.empty()) return nullptr;  // not valid UTF-8
+    const HANDLE manejador = CreateFileW(ancho.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (manejador == INVALID_HANDLE_VALUE) {
+        const DWORD motivo = GetLastError();
+        choque = motivo == ERROR_FILE_EXISTS || motivo == ERROR_ALREADY_EXISTS;
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(manejador), _O_WRONLY | _O_BINARY);
+    std::FILE* fichero = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
+    if (fichero == nullptr) {
+        if (descriptor < 0) {
+            CloseHandle(manejador);
+        } else {
+            _close(descriptor);
+        }
+        DeleteFileW(ancho.c_str());
+    }
+    return fichero;
+}
+
+bool renombra(const std::string& desde, const std::string& hacia) {
+    return MoveFileExW(aAncho(desde).c_str(), aAncho(hacia).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void borraFichero(const std::string& nombre) { DeleteFileW(aAncho(nombre).c_str()); }
+
+bool esCarpeta(const std::string& nombre) {
+    const DWORD atributos = GetFileAttributesW(aAncho(nombre).c_str());
+    return atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+namespace {
+
+// Windows keeps CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to LPT9 for its
+// devices, whatever follows them after a dot and whatever spaces stand before
+// that dot; the superscript digits U+00B9, U+00B2 and U+00B3 count as digits.
+bool nombraDispositivo(std::string_view nombre) {
+    std::string base(nombre.substr(0, nombre.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& letra : base) {
+        if (letra >= 'a' && letra <= 'z') letra = static_cast<char>(letra - 'a' + 'A');
+    }
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0) return false;
+    const std::string_view cifra = std::string_view(base).substr(3);
+    return (cifra.size() == 1 && cifra[0] >= '0' && cifra[0] <= '9') || cifra == "\xC2\xB9" ||
+           cifra == "\xC2\xB2" || cifra == "\xC2\xB3";
+}
+
+}  // namespace
+
+// Windows makes no file of a name that holds one of these, nor of a device name.
+bool admiteNombre(std::string_view nombre) {
+    return nombre.find_first_of("<>\"|?*") == std::string_view::npos && !nombraDispositivo(nombre);
+}
+
+// ---------------------------------------------------------------------------
+// The console. The C runtime would pass the bytes to a console window through
+// a code page of its own, which garbles every letter that is not ASCII: a
+// window gets them in UTF-16 instead, a piece at a time.
+
+namespace {
+
+constexpr size_t kTamPieza = size_t{1} << 16;  // as much as the converter's write buffer holds
+
+// For standard output and standard error, the first bytes of a character
+// that the last piece cut off.
+std::string cortadoDeSalida;
+std::string cortadoDeError;
+
+// The console window that flujo goes to, or nullptr when it goes to a file or
+// a pipe.
+HANDLE ventanaDe(const std::FILE* flujo) {
+    if (flujo != stdout && flujo != stderr) return nullptr;
+    HANDLE salida = GetStdHandle(flujo == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD modo = 0;
+    return GetConsoleMode(salida, &modo) != 0 ? salida : nullptr;
+}
+
+// Where the last character of the UTF-8 text starts when the text ends
+// before its last byte; the text's size when it ends whole.
+size_t inicioDelCortado(std::string_view texto) {
+    for (size_t atras = 1; atras <= 3 && atras <= texto.size(); ++atras) {
+        const auto byte = static_cast<unsigned char>(texto[texto.size() - atras]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+        const size_t largo = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 && byte <= 0xEF ? 3
+                           : byte >= 0xC2 && byte <= 0xDF ? 2 : 1;
+        return largo > atras ? texto.size() - atras : texto.size();
+    }
+    return texto.size();
+}
+
+// Shows UTF-8 text on a console window in one call, in UTF-16 with CRLF line
+// ends; bytes that are not UTF-8 show as U+FFFD. Returns false when the
+// console did not take it all.
+bool muestraEnVentana(HANDLE ventana, std::string_view utf8) {
+    const int largo = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring ancho(static_cast<size_t>(largo), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), ancho.data(), largo);
+    std::wstring texto;
+    texto.reserve(ancho.size() + ancho.size() / 8);
+    for (const wchar_t letra : ancho) {
+        if (letra == L'\n') texto += L'\r';
+        texto += letra;
+    }
+    DWORD escritas = 0;
+    return WriteConsoleW(ventana, texto.data(), static_cast<DWORD>(texto.size()), &escritas, nullptr) != 0 &&
+           escritas == texto.size();
+}
+
+// Writes on a console window in pieces of kTamPieza bytes. A character whose
+// bytes a piece cuts off waits in cortado for the next piece, so that it is
+// not shown as two wrong ones. After a failure nothing more is shown.
+bool escribeEnVentana(HANDLE ventana, std::string& cortado, std::string_view texto) {
+    while (!texto.empty()) {
+        const size_t tomados = std::min(texto.size(), kTamPieza);
+        std::string pieza = std::move(cortado);
+        pieza.append(texto.substr(0, tomados));
+        texto.remove_prefix(tomados);
+        const size_t corte = inicioDelCortado(pieza);
+        cortado = pieza.substr(corte);
+        pieza.resize(corte);
+        if (!muestraEnVentana(ventana, pieza)) {
+            cortado.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool escribeEnFlujo(std::FILE* flujo, std::string_view texto) {
+    if (HANDLE ventana = ventanaDe(flujo)) {
+        return escribeEnVentana(ventana, flujo == stdout ? cortadoDeSalida : cortadoDeError, texto);
+    }
+    return std::fwrite(texto.data(), 1, texto.size(), flujo) == texto.size();
+}
+
+bool vaciaFlujo(std::FILE* flujo) {
+    bool mostrado = true;
+    if (HANDLE ventana = ventanaDe(flujo)) {
+        // A character cut off at the very end is shown all the same, as U+FFFD.
+        std::string& cortado = flujo == stdout ? cortadoDeSalida : cortadoDeError;
+        mostrado = cortado.empty() || muestraEnVentana(ventana, cortado);
+        cortado.clear();
+    }
+    return std::fflush(flujo) == 0 && mostrado;
+}
+
+// ---------------------------------------------------------------------------
+// Interruptions: the console's control events, which come on a thread of
+// their own.
+
+namespace {
+
+// Held while the interruptions are held back, and taken by the handler first.
+SRWLOCK guardaInterrupciones = SRWLOCK_INIT;
+void (*accionAlInterrumpir)() = nullptr;
+
+// The process ends at once, as by a signal: an orderly exit would flush
+// streams whose locks the main thread may hold.
+BOOL WINAPI alRecibirEvento(DWORD /*evento*/) {
+    AcquireSRWLockExclusive(&guardaInterrupciones);  // never released: the run ends here
+    accionAlInterrumpir();
+    TerminateProcess(GetCurrentProcess(), 130);
+    return TRUE;
+}
+
+}  // namespace
+
+void preparaInterrupciones(void (*alInterrumpir)()) {
+    accionAlInterrumpir = alInterrumpir;
+    SetConsoleCtrlHandler(alRecibirEvento, TRUE);
+}
+
+void retieneInterrupciones(bool retener) {
+    if (retener) {
+        AcquireSRWLockExclusive(&guardaInterrupciones);
+    } else {
+        ReleaseSRWLockExclusive(&guardaInterrupciones);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+const std::string_view kOpcionDeAyuda = "/?";  // how Windows programs are asked

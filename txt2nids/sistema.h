@@ -1,0 +1,72 @@
+// The system layer: what the conversion asks of the system, and nothing more.
+// Each system has one implementation file, which CMake picks:
+// sistema-posix.cpp or sistema-windows.cpp. Every name here is in UTF-8.
+//
+// The entry point, which differs between the systems too, is apart, in
+// main-posix.cpp and main-windows.cpp (which hands on the listing's path in
+// UTF-8): the unit tests and the fuzzer link this layer under entry points of
+// their own.
+#ifndef TXT2NIDS_SISTEMA_H
+#define TXT2NIDS_SISTEMA_H
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// ---------------------------------------------------------------------------
+// Files.
+
+// Opens the listing for reading in binary mode; nullptr when it cannot be.
+std::FILE* abreFichero(const std::string& nombre);
+
+// Creates the file nombre for binary writing, only if nothing of that name
+// exists (choque then tells that something did). It can be removed while it
+// is open, by the interruption handler.
+std::FILE* creaNuevo(const std::string& nombre, bool& choque);
+
+// Renames the file desde onto hacia, replacing the file or link of that name
+// (a link is replaced, not written through).
+bool renombra(const std::string& desde, const std::string& hacia);
+
+// Removes the file nombre; the interruption handler may call it.
+void borraFichero(const std::string& nombre);
+
+// Whether nombre is a directory, which a file cannot replace (a link to one
+// can be replaced).
+bool esCarpeta(const std::string& nombre);
+
+// Whether the system makes a file of the name, given that it holds no path
+// separator and no control character.
+bool admiteNombre(std::string_view nombre);
+
+// ---------------------------------------------------------------------------
+// The console, and the files written the same way.
+
+// Writes the bytes on flujo; false when they were not all written. A console
+// window shows them as the UTF-8 text they are.
+bool escribeEnFlujo(std::FILE* flujo, std::string_view texto);
+
+// Writes out what flujo still holds; false when that fails.
+bool vaciaFlujo(std::FILE* flujo);
+
+// ---------------------------------------------------------------------------
+// Interruptions: Ctrl-C, a closed terminal, a request to end.
+
+// Installs their handler: it runs alInterrumpir, then ends the run as an
+// interrupted one. alInterrumpir may run on any thread, or in a signal
+// handler. An interruption that the run was started with ignored (nohup, a
+// background job) stays ignored.
+void preparaInterrupciones(void (*alInterrumpir)());
+
+// Holds back the interruptions (retener) or lets them through again; while
+// they are held back the handler does not run.
+void retieneInterrupciones(bool retener);
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+// The option by which the system's own programs are asked for their help,
+// besides -h and --help; empty where there is none.
+extern const std::string_view kOpcionDeAyuda;
+
+#endif
