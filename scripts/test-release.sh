@@ -19,18 +19,6 @@ psp_zip=qyt-tester-$version-psp.zip
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-failures=0
-# same WHAT EXPECTED ACTUAL: one check, its difference shown when it fails.
-same() {
-    if [ "$2" == "$3" ]; then
-        echo "ok: $1"
-    else
-        echo "FAILED: $1" >&2
-        diff <(echo "$2") <(echo "$3") >&2 || true
-        failures=$((failures + 1))
-    fi
-}
-
 # check_programs PACKAGE BINDIR: the packaged programs run: the converter
 # tells its version, the tester shows the screen of a run in which both
 # checks pass.
