@@ -13,7 +13,7 @@ dist="$BUILD_ROOT/dist"
 rm -rf "$dist"
 
 for preset in linux windows; do
-    echo "building preset $preset"
+    echo "Building preset $preset"
     build "$preset" >/dev/null
     # cpack reports every step; its report is shown only when it fails, and
     # otherwise only the packages it made.
@@ -22,14 +22,14 @@ for preset in linux windows; do
         cat "$log" >&2
         exit 1
     fi
-    sed -n 's|^CPack: - package: .*/\([^/]*\) generated\.$|made \1|p' "$log"
+    sed -n 's|^CPack: - package: .*/\([^/]*\) generated\.$|Made \1|p' "$log"
 done
 # cpack's scratch folder
 rm -rf "$dist/_CPack_Packages"
 
 presets=$(cd "$ROOT" && cmake --list-presets)
 if grep -q '^ *"psp" ' <<<"$presets"; then
-    echo "building preset psp"
+    echo "Building preset psp"
     build psp >/dev/null
     version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
     psp_zip=qyt-tester-$version-psp.zip
@@ -42,7 +42,7 @@ if grep -q '^ *"psp" ' <<<"$presets"; then
     cp "$BUILD_ROOT/windows/LICENSE.txt" "$game/"
     (cd "$stage" && cmake -E tar cf "$dist/$psp_zip" --format=zip PSP)
     rm -rf "$stage"
-    echo "made $psp_zip"
+    echo "Made $psp_zip"
 else
     echo "No PSP zip: this checkout has no device build (preset psp)."
 fi
