@@ -115,12 +115,18 @@ struct ModuleInfo {
 
 static_assert(sizeof(void*) != 4 || sizeof(ModuleInfo) == 52, "the device reads a 52-byte record");
 
-// Alone in its section, which the assembler rounds up with zeros to the
-// section's 16-byte alignment: 64 bytes on the device. The record holds
-// addresses yet stays read-only because the program is linked at fixed
-// addresses (see CMakeLists.txt).
+// On MIPS, alone in the section where the loader looks for it, which the
+// assembler rounds up with zeros to the section's 16-byte alignment: 64 bytes
+// on the device. The record holds addresses yet stays read-only because the
+// MIPS programs are linked at fixed addresses (see CMakeLists.txt). Elsewhere
+// no loader reads it, and it stays where the compiler puts it.
+#ifdef __mips__
+#define QYT_MODULE_INFO_SECTION gnu::section(".rodata.sceModuleInfo")
+#else
+#define QYT_MODULE_INFO_SECTION
+#endif
 extern "C" const ModuleInfo module_info;
-[[gnu::section(".rodata.sceModuleInfo")]] alignas(16) const ModuleInfo module_info = {
+[[QYT_MODULE_INFO_SECTION]] alignas(16) const ModuleInfo module_info = {
     0x0000, {0x00, 0x01}, "QYT Tester", _gp, __lib_ent_top, __lib_ent_bottom, __lib_stub_top, __lib_stub_bottom};
 
 // Read by the start-up code, never by the program: the attribute of the main

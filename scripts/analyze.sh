@@ -13,8 +13,7 @@ sources_of() {
     sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$BUILD_ROOT/$1/compile_commands.json" | grep -v '_test\.cpp$' |
         sort -u
 }
-cmake --preset asan -S "$ROOT" >/dev/null
-cmake --preset windows -S "$ROOT" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+(cd "$ROOT" && cmake --preset asan >/dev/null && cmake --preset windows -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null)
 mapfile -t sources < <(sources_of asan)
 # The files that only the Windows build compiles: its system layer and entry
 # point, its tools.

@@ -21,8 +21,25 @@ harness="$ROOT/scripts/emulator"
 emulator="$BUILD_ROOT/emulator"
 mkdir -p "$emulator"
 
-# The driver, reinstalled whenever the lock file changes.
-if ! cmp -s "$harness/package-lock.json" "$emulator/package-lock.json" || [ ! -d "$emulator/node_modules" ]; then
+# The driver is installed again whenever the lock file changes, the emulator
+# unpacked again when its version changes. A line says so before either is
+# fetched.
+ppsspp="$emulator/ppsspp"
+driver_current=false
+if cmp -s "$harness/package-lock.json" "$emulator/package-lock.json" && [ -d "$emulator/node_modules" ]; then
+    driver_current=true
+fi
+emulator_current=false
+if [ "$(cat "$ppsspp/unpacked" 2>/dev/null)" == "$PPSSPP_PACKAGE" ]; then
+    emulator_current=true
+fi
+if ! $emulator_current; then
+    echo "boot-psp: fetching the emulator, about 100 MB, once, into $emulator" >&2
+elif ! $driver_current; then
+    echo "boot-psp: fetching the browser driver, once, into $emulator" >&2
+fi
+
+if ! $driver_current; then
     cp "$harness/package.json" "$harness/package-lock.json" "$emulator/"
     (cd "$emulator" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
@@ -30,8 +47,7 @@ fi
 # The emulator alone: installing the package would pull in a frontend and
 # every other emulator. Its data file is a 7z archive of the core's script and
 # WebAssembly; its assets go under /PPSSPP/ in the emulator's file system.
-ppsspp="$emulator/ppsspp"
-if [ "$(cat "$ppsspp/unpacked" 2>/dev/null)" != "$PPSSPP_PACKAGE" ]; then
+if ! $emulator_current; then
     rm -rf "$ppsspp"
     mkdir -p "$ppsspp/core" "$ppsspp/assets"
     (cd "$ppsspp" && npm pack --silent "$PPSSPP_PACKAGE" >/dev/null)

@@ -1,4 +1,5 @@
-# Shared by the scripts: where things are, and installing what they need.
+# Shared by the scripts: where things are, installing what they need,
+# building, and the checks of the test scripts.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_ROOT="$(dirname "$ROOT")/$(basename "$ROOT")-build"
@@ -22,10 +23,24 @@ need_packages() {
     fi
 }
 
-# build PRESET [TARGET...]: configures and builds one preset.
+# build PRESET [TARGET...]: configures and builds one preset, from the
+# checkout, where cmake finds the presets, whatever the current folder.
 build() {
     local preset=$1
     shift
-    cmake --preset "$preset" -S "$ROOT" >/dev/null
-    cmake --build --preset "$preset" --parallel "$(nproc)" ${1:+--target "$@"}
+    (cd "$ROOT" && cmake --preset "$preset" >/dev/null &&
+        cmake --build --preset "$preset" --parallel "$(nproc)" ${1:+--target "$@"})
+}
+
+# same WHAT EXPECTED ACTUAL: one check of a test script, its difference shown
+# when it fails; the failures are counted.
+failures=0
+same() {
+    if [ "$2" == "$3" ]; then
+        echo "ok: $1"
+    else
+        echo "FAILED: $1" >&2
+        diff <(echo "$2") <(echo "$3") >&2 || true
+        failures=$((failures + 1))
+    fi
 }

@@ -12,14 +12,15 @@ failures=0
 
 # boot NAME MODULE [HARNESS OPTION...]: boots MODULE into $scratch/NAME,
 # counting the boot, and whether the harness had to boot it again; a failed
-# boot fails the test.
+# boot fails the test, and so does a boot after which the harness does not
+# say, in one line, how many frames it ran and where their files are.
 boot() {
     local name=$1 module=$2
     shift 2
     boots=$((boots + 1))
     local status=0
     bash "$ROOT/scripts/boot-psp.sh" "$module" "$scratch/$name" "${boot_options[@]}" --time-limit 60 "$@" \
-        2>"$scratch/$name.stderr" || status=$?
+        >"$scratch/$name.stdout" 2>"$scratch/$name.stderr" || status=$?
     if grep -q 'retry 1 of' "$scratch/$name.stderr"; then
         retried=$((retried + 1))
     fi
@@ -28,6 +29,13 @@ boot() {
         echo "$name: the harness ended with status $status" >&2
         failures=$((failures + 1))
         return 1
+    fi
+    local said
+    said=$(sed 's/^boot-psp: [0-9][0-9]* frames run;/boot-psp: N frames run;/' "$scratch/$name.stdout")
+    if [ "$said" != "boot-psp: N frames run; the screen and the log are in $scratch/$name" ]; then
+        echo "FAILED: $name: the harness did not say where its files are, but:" >&2
+        cat "$scratch/$name.stdout" >&2
+        failures=$((failures + 1))
     fi
 }
 

@@ -4,14 +4,18 @@
 # screen and, once Cross is pressed, the whole report and "Exiting...", and
 # call the exit; with the CPU clock locked at 222 MHz the clock check fails;
 # the log names the module and shows no unresolved import. A copy of the ELF
-# with one import's NID changed must fail that log check. One module boots at
-# a time. QYT_PSP_BUILD names the folder of the device build.
+# with one import's NID changed must fail that log check. The harness refuses
+# files that are no module: a text renamed .PBP and a program of this machine
+# among them. One module boots at a time. QYT_PSP_BUILD names the folder of
+# the device build.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 need_packages binutils
 device="${QYT_PSP_BUILD:-$BUILD_ROOT/psp/qyt-tester}"
 [ -n "${QYT_PSP_BUILD:-}" ] || build psp >/dev/null
+# A program that is no module: the converter, for this machine.
+build linux txt2nids >/dev/null
 for file in qyt-tester.elf EBOOT.PBP font.bin; do
     if [ ! -f "$device/$file" ]; then
         echo "test-emulator: no $device/$file; the device build makes it" >&2
@@ -53,8 +57,10 @@ if boot wrong-nid "$wrong_nid" --frames 60; then
 fi
 
 # The harness's own failures, each with its status and the start of its
-# message: a missing module, a file that is no module, and a boot cut short
-# by the time limit, which still leaves the screen of then.
+# message: a missing module, files that are no module (a font, a text renamed
+# .PBP, a program of this machine), and a boot cut short by the time limit,
+# which still leaves the screen of then.
+cp "$ROOT/README.md" "$scratch/README.PBP"
 while IFS='|' read -r name status message module options; do
     actual=0
     # shellcheck disable=SC2086 # the options are words
@@ -68,7 +74,9 @@ while IFS='|' read -r name status message module options; do
     fi
 done <<EOF
 missing-module|1|no module file at|$scratch/none.elf|
-no-module|4|the emulator did not take|$device/font.bin|--frames 60
+font|4|the emulator did not load|$device/font.bin|--frames 60
+text-as-pbp|4|the emulator did not load|$scratch/README.PBP|--frames 60
+host-program|4|the emulator did not load|$BUILD_ROOT/linux/txt2nids/txt2nids|--frames 60
 time-limit|3|time limit of 4 s reached|$device/qyt-tester.elf|--frames 100000 --time-limit 4
 EOF
 if [ ! -s "$scratch/time-limit/screen.png" ]; then

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Makes the packages with scripts/release.sh and checks them: the folder
 # holds exactly the packages of this version, each package exactly its files,
-# the README the project's README, and the programs in the Linux packages run.
-# The .deb is installed with dpkg into a scratch root.
+# the README and the licence the project's, the manual pages the source's and
+# shown without a warning, and the programs in the Linux packages run. The
+# .deb passes Debian's lintian without an error or a warning, and is
+# installed with dpkg into a scratch root.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages dpkg unzip binutils-mingw-w64-x86-64
+need_packages dpkg dpkg-dev unzip binutils-mingw-w64-x86-64 lintian man-db
 bash "$ROOT/scripts/release.sh" >/dev/null
 dist="$BUILD_ROOT/dist"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
@@ -17,18 +19,6 @@ psp_zip=qyt-tester-$version-psp.zip
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-failures=0
-# same WHAT EXPECTED ACTUAL: one check, its difference shown when it fails.
-same() {
-    if [ "$2" == "$3" ]; then
-        echo "ok: $1"
-    else
-        echo "FAILED: $1" >&2
-        diff <(echo "$2") <(echo "$3") >&2 || true
-        failures=$((failures + 1))
-    fi
-}
-
 # check_programs PACKAGE BINDIR: the packaged programs run: the converter
 # tells its version, the tester shows the screen of a run in which both
 # checks pass.
@@ -38,8 +28,21 @@ check_programs() {
         "$(QYT_BUTTONS=0x4000 "$2/qyt-tester" </dev/null)"
 }
 
+# check_manual_pages PACKAGE MANDIR: the pages of both programs are those of
+# the source, and man shows them without a warning.
+check_manual_pages() {
+    local program page
+    for program in txt2nids qyt-tester; do
+        page="$2/man1/$program.1.gz"
+        same "$1: $program.1 is the source's" "$(md5sum <"$ROOT/$program/$program.1")" "$(zcat "$page" | md5sum)"
+        same "$1: man shows $program.1 without a warning" "" "$(man --warnings -l "$page" 2>&1 >/dev/null)"
+    done
+}
+
 # Only the files; the archives also list the folders that hold them.
 files_only() { grep -v '/$' | sort; }
+# The fingerprint of a text with CRLF line ends, as the zips have them.
+with_crlf_md5() { sed 's/$/\r/' "$1" | md5sum; }
 
 expected_packages="$deb
 $linux_tarball.tar.gz
@@ -52,14 +55,16 @@ else
 fi
 same "the packages in $dist" "$(sort <<<"$expected_packages")" "$(ls -1 "$dist" | sort)"
 
-# The Windows zip: the programs and the README, side by side; the README with
-# CRLF line ends; the programs 64-bit Windows ones that need no DLL of the
-# compiler's runtime beside them.
-same "$windows_zip holds" $'README.txt\nqyt-tester.exe\ntxt2nids.exe' \
+# The Windows zip: the programs, the README and the licence, side by side; the
+# texts with CRLF line ends; the programs 64-bit Windows ones that need no DLL
+# of the compiler's runtime beside them.
+same "$windows_zip holds" $'LICENSE.txt\nREADME.txt\nqyt-tester.exe\ntxt2nids.exe' \
     "$(unzip -Z1 "$dist/$windows_zip" | files_only)"
 unzip -q "$dist/$windows_zip" -d "$scratch/windows"
-same "$windows_zip: README.txt is README.md with CRLF line ends" "$(sed 's/$/\r/' "$ROOT/README.md" | md5sum)" \
+same "$windows_zip: README.txt is README.md with CRLF line ends" "$(with_crlf_md5 "$ROOT/README.md")" \
     "$(md5sum <"$scratch/windows/README.txt")"
+same "$windows_zip: LICENSE.txt is LICENSE with CRLF line ends" "$(with_crlf_md5 "$ROOT/LICENSE")" \
+    "$(md5sum <"$scratch/windows/LICENSE.txt")"
 for program in txt2nids qyt-tester; do
     headers=$(x86_64-w64-mingw32-objdump -p "$scratch/windows/$program.exe")
     same "$windows_zip: $program.exe is for 64-bit Windows" "pei-x86-64" \
@@ -69,13 +74,16 @@ for program in txt2nids qyt-tester; do
 done
 
 # The Linux tarball: the install tree in a folder named after it.
-same "$linux_tarball.tar.gz holds" "$(printf '%s\n' "$linux_tarball/bin/qyt-tester" "$linux_tarball/bin/txt2nids" \
-    "$linux_tarball/share/doc/psp-nids-tools/README.md")" \
+same "$linux_tarball.tar.gz holds" "$(printf "$linux_tarball/%s\n" bin/qyt-tester bin/txt2nids \
+    share/doc/txt2nids/LICENSE.txt share/doc/txt2nids/README.md share/man/man1/qyt-tester.1.gz \
+    share/man/man1/txt2nids.1.gz)" \
     "$(tar -tzf "$dist/$linux_tarball.tar.gz" | files_only)"
 tar -xzf "$dist/$linux_tarball.tar.gz" -C "$scratch"
-same "$linux_tarball.tar.gz: the README" "$(md5sum <"$ROOT/README.md")" \
-    "$(md5sum <"$scratch/$linux_tarball/share/doc/psp-nids-tools/README.md")"
-check_programs "$linux_tarball.tar.gz" "$scratch/$linux_tarball/bin"
+tree="$scratch/$linux_tarball"
+same "$linux_tarball.tar.gz: the README" "$(md5sum <"$ROOT/README.md")" "$(md5sum <"$tree/share/doc/txt2nids/README.md")"
+same "$linux_tarball.tar.gz: the licence" "$(md5sum <"$ROOT/LICENSE")" "$(md5sum <"$tree/share/doc/txt2nids/LICENSE.txt")"
+check_manual_pages "$linux_tarball.tar.gz" "$tree/share/man"
+check_programs "$linux_tarball.tar.gz" "$tree/bin"
 
 # The .deb: its control fields, its files, and an install into an empty root.
 control() { dpkg-deb -f "$dist/$deb" "$1"; }
@@ -88,8 +96,13 @@ same "$deb: a summary line and a longer description" "converter of PSP export li
     "$(head -n 1 <<<"$description")"
 same "$deb: the longer description names both programs" "2" \
     "$(tail -n +2 <<<"$description" | grep -cE '^ (txt2nids|qyt-tester) ')"
-same "$deb holds" $'./usr/bin/qyt-tester\n./usr/bin/txt2nids\n./usr/share/doc/psp-nids-tools/README.md' \
+same "$deb holds" "$(printf './usr/%s\n' bin/qyt-tester bin/txt2nids share/doc/txt2nids/README.md \
+    share/doc/txt2nids/changelog.gz share/doc/txt2nids/copyright share/man/man1/qyt-tester.1.gz \
+    share/man/man1/txt2nids.1.gz)" \
     "$(dpkg-deb -c "$dist/$deb" | awk '{print $6}' | files_only)"
+# Debian's own checker; its notes (lintian -I) are no failure.
+lintian_report=$(lintian --fail-on error,warning "$dist/$deb" 2>&1) || lintian_report+=$'\n'"lintian ended with status $?"
+same "$deb: lintian reports no error or warning" "" "$(grep -v '^running with root privileges' <<<"$lintian_report" || true)"
 root="$scratch/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
@@ -99,14 +112,26 @@ dpkg --root="$root" --log="$scratch/dpkg.log" --force-depends --force-not-root -
     cat "$scratch/dpkg.out" >&2
 same "$deb: installed in the scratch root" "install ok installed" \
     "$(dpkg-query --root="$root" -W -f='${Status}' txt2nids 2>&1)"
-same "$deb: the README" "$(md5sum <"$ROOT/README.md")" "$(md5sum <"$root/usr/share/doc/psp-nids-tools/README.md")"
+docs="$root/usr/share/doc/txt2nids"
+same "$deb: the README" "$(md5sum <"$ROOT/README.md")" "$(md5sum <"$docs/README.md")"
+# The copyright file's holders and licence text, put back as LICENSE has them.
+same "$deb: the copyright file holds the licence" "$(tail -n +3 "$ROOT/LICENSE")" \
+    "$(sed -n -e 's/^Copyright: /Copyright (c) /p' -e '/^License: Expat$/,$ { s/^License: .*//; s/^ \.$//; s/^ //; p; }' \
+        "$docs/copyright")"
+zcat "$docs/changelog.gz" >"$scratch/changelog"
+same "$deb: the changelog's latest entry is the version's" "$version" "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)"
+check_manual_pages "$deb" "$root/usr/share/man"
 check_programs "$deb" "$root/usr/bin"
 
-# The PSP zip: the module where the memory stick's menu finds it.
+# The PSP zip: the module where the memory stick's menu finds it, the licence
+# beside it.
 if [ -e "$dist/$psp_zip" ]; then
-    same "$psp_zip holds" "PSP/GAME/QYTTester/EBOOT.PBP" "$(unzip -Z1 "$dist/$psp_zip" | files_only)"
+    game=PSP/GAME/QYTTester
+    same "$psp_zip holds" "$game/EBOOT.PBP"$'\n'"$game/LICENSE.txt" "$(unzip -Z1 "$dist/$psp_zip" | files_only)"
     same "$psp_zip: EBOOT.PBP is the device build's" "$(md5sum <"$BUILD_ROOT/psp/qyt-tester/EBOOT.PBP")" \
-        "$(unzip -p "$dist/$psp_zip" PSP/GAME/QYTTester/EBOOT.PBP | md5sum)"
+        "$(unzip -p "$dist/$psp_zip" "$game/EBOOT.PBP" | md5sum)"
+    same "$psp_zip: LICENSE.txt is LICENSE with CRLF line ends" "$(with_crlf_md5 "$ROOT/LICENSE")" \
+        "$(unzip -p "$dist/$psp_zip" "$game/LICENSE.txt" | md5sum)"
 fi
 
 if [ "$failures" -ne 0 ]; then

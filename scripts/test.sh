@@ -4,11 +4,17 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 need_packages cmake g++ make libgtest-dev python3
+# ctest finds the presets in the checkout.
+cd "$ROOT"
 
 # The Linux build: unit and end-to-end tests, and the SDK builds' recipes
 # tried against a stand-in of the platform's SDK.
 build linux
 ctest --preset linux
+
+# scripts/run.sh as a user runs it, from a folder outside the checkout, with
+# a listing and without.
+bash "$ROOT/scripts/test-run.sh"
 
 # qyt-tester on 32-bit MIPS: cross compiled, its report checked under
 # qemu-mipsel by the end-to-end tests, its module declaration checked in the

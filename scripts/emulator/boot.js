@@ -39,8 +39,10 @@ const CELL = 8;  // a glyph's rows, and its columns at most
 // code trapped. (A network worker may abort, harmlessly: that shows as
 // "Aborted()".)
 const LOADER_DEATH = /memory access out of bounds|unreachable executed/;
-// What the emulator says when the file is no module it can load.
-const REJECTED = /\[BOOT\] Not a PSP game|CPU_Init didn't recognize/;
+// What the emulator says when the file is no module it can load; and what it
+// says of a module it loads, without which the file was none either.
+const REJECTED = /\[BOOT\] Not a PSP game|\[BOOT\] Failed to load executable|File corrupt|CPU_Init didn't recognize/;
+const MODULE_NAMED = /\[LOADER\] Module .+: [0-9a-f]{8}/;
 
 // ---------------------------------------------------------------------------
 // Arguments.
@@ -55,7 +57,7 @@ const USAGE = `usage: boot-psp.sh MODULE OUTPUT-FOLDER [options]
   --font FILE          the 8x8 font that screen.txt is decoded with (default: font.bin beside MODULE)
   --cell-width N       the glyphs stand N pixels apart, of which their N leftmost columns are read (default 8)
 exit status: 0 done, 1 bad use or the emulator cannot start, 2 the boot died in the loader
-(after 3 retries), 3 the time limit was reached, 4 the emulator took the file for no module`;
+(after 3 retries), 3 the time limit was reached, 4 the emulator did not load the file as a module`;
 
 function fail(message) {
     process.stderr.write('boot-psp: ' + message + '\n');
@@ -189,8 +191,9 @@ function buttonEvents(presses) {
 }
 
 // Runs the module until the last frame, the awaited log line, a death in the
-// loader or the time limit, whichever comes first. Returns how it ended, at
-// which frame, the log, and the screenshot (PNG bytes and RGBA pixels).
+// loader, the emulator's refusal of the file or the time limit, whichever
+// comes first. Returns how it ended, at which frame, the log, and the
+// screenshot (PNG bytes and RGBA pixels).
 async function bootOnce(settings, url, scratch) {
     const browser = await startBrowser(scratch);
     // The page's lines and the browser's own reports, in the order they came.
@@ -236,6 +239,15 @@ async function runModule(settings, url, page, run) {
         else if (run.frame >= settings.frames && events.length === 0) run.ending = 'frames';
         else if (Date.now() > deadline) run.ending = 'time';
         else await sleep(20);
+    }
+    // Why the file is no module: the emulator's own words, or a log that
+    // names no module.
+    const refusal = run.log.find(line => REJECTED.test(line));
+    if (run.ending === 'rejected') {
+        run.message = refusal.substring(refusal.search(REJECTED)).replace(/[\s:]+$/, '');
+    } else if ((run.ending === 'frames' || run.ending === 'until') && !run.log.some(line => MODULE_NAMED.test(line))) {
+        run.ending = 'rejected';
+        run.message = 'no module named in the log';
     }
 }
 
@@ -333,13 +345,14 @@ async function main() {
         error: [1, `the emulator could not be started: ${result.message}; see ${log}`],
         died: [2, `the boot died in the loader ${RETRIES + 1} times; see ${log}`],
         time: [3, `time limit of ${settings.timeLimit} s reached at frame ${result.frame}; the screen is that of then`],
-        rejected: [4, `the emulator did not take ${settings.module} for a module; see ${log}`],
+        rejected: [4, `the emulator did not load ${settings.module} as a module (${result.message}); see ${log}`],
     };
     if (result.ending in endings) {
         const [status, message] = endings[result.ending];
         process.stderr.write('boot-psp: ' + message + '\n');
         process.exit(status);
     }
+    process.stdout.write(`boot-psp: ${result.frame} frames run; the screen and the log are in ${path.resolve(settings.output)}\n`);
     process.exit(0);
 }
 

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs scripts/run.sh as a user would, from a folder outside the checkout,
+# both ways: without a listing it shows the example's files and leaves
+# nothing behind; with one it converts it into the current folder. Either
+# way the console is the converter's, the last line says where the files
+# are, and the checkout is not written.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+example="$ROOT/txt2nids/fixtures/ejemplo"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+checkout_before=$(git -C "$ROOT" status --porcelain --ignored)
+
+# The files of a folder as the fixtures list them: "NAME: BYTES".
+files_in() {
+    local file
+    for file in "$1"/*.nids; do
+        echo "$(basename "$file"): $(od -An -tx1 -v "$file" | tr a-f A-F | xargs)"
+    done
+}
+
+# Without a listing, in an empty folder.
+mkdir "$scratch/example"
+status=0
+(cd "$scratch/example" && bash "$ROOT/scripts/run.sh") >"$scratch/example.out" || status=$?
+same "run.sh: ends with status 0" 0 "$status"
+# Each file's name, then its bytes as od shows them.
+same "run.sh: shows the bytes of the example's files" "$(cat "$example/ficheros.txt")" \
+    "$(awk '/^== .*\.nids$/ { name = $2; getline; printf "%s:%s\n", name, toupper($0) }' "$scratch/example.out")"
+last=$(tail -n 1 "$scratch/example.out")
+shown=$(sed -n 's/^== txt2nids ended with status 0; the files were in \(.*\), removed now .*/\1/p' <<<"$last")
+same "run.sh: the last line names the scratch folder" "yes" "$([ -n "$shown" ] && echo yes || echo "no: $last")"
+same "run.sh: the scratch folder is removed" "" "$(ls -d "$shown" 2>/dev/null || true)"
+same "run.sh: the current folder is left empty" "" "$(ls -A "$scratch/example")"
+
+# With a listing, given by its path from the current folder.
+mkdir "$scratch/listing"
+cp "$example/listado.txt" "$scratch/listing/"
+status=0
+(cd "$scratch/listing" && bash "$ROOT/scripts/run.sh" listado.txt) >"$scratch/listing.out" || status=$?
+same "run.sh LISTING: ends with status 0" 0 "$status"
+same "run.sh LISTING: makes the files in the current folder" "$(cat "$example/ficheros.txt")" \
+    "$(files_in "$scratch/listing")"
+# The first line says what is built, the last where the files are.
+same "run.sh LISTING: the console is the converter's" "$(cat "$example/consola.txt")" \
+    "$(sed '1d;$d' "$scratch/listing.out")"
+same "run.sh LISTING: the last line names the current folder" \
+    "== txt2nids ended with status 0; the .nids files are in $scratch/listing" "$(tail -n 1 "$scratch/listing.out")"
+
+same "run.sh: the checkout is not written" "$checkout_before" "$(git -C "$ROOT" status --porcelain --ignored)"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures checks of run.sh failed" >&2
+    exit 1
+fi
