@@ -143,9 +143,11 @@ struct Resultado {
 // arguments, its output captured in files beside the scene; standard output
 // goes to the open descriptor consola instead when that is given (such as
 // /dev/full, or a pipe). No file that the converter writes may grow beyond
-// limite bytes; mientras, when given, runs while the converter runs.
+// limite bytes; mientras, when given, runs while the converter runs. Besides
+// the files it starts with, the converter may hold at most abiertos open.
 Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos, int consola = -1,
-                  rlim_t limite = RLIM_INFINITY, const std::function<void(pid_t)>& mientras = {}) {
+                  rlim_t limite = RLIM_INFINITY, const std::function<void(pid_t)>& mientras = {},
+                  rlim_t abiertos = RLIM_INFINITY) {
     const bool capturada = consola < 0;
     const std::string salida = escena.raiz + ".salida";
     const std::string errores = escena.raiz + ".errores";
@@ -172,6 +174,13 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
         dup2(open("/dev/null", O_RDONLY), 0);
         dup2(capturada ? open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : consola, 1);
         dup2(open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        if (abiertos != RLIM_INFINITY) {
+            // Counted from the lowest free descriptor, which its first file takes.
+            const int libre = dup(0);
+            close(libre);
+            const rlimit tope{static_cast<rlim_t>(libre) + abiertos, static_cast<rlim_t>(libre) + abiertos};
+            setrlimit(RLIMIT_NOFILE, &tope);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -949,6 +958,29 @@ TEST(Faults, TenThousandBlocksWithRejectedHeadersAndShortLines) {
     EXPECT_EQ(resultado.estado, 1);
     EXPECT_EQ(resultado.errores, "");
     EXPECT_EQ(ficherosDe(escena.trabajo), generado.ficheros);
+    std::filesystem::remove_all(escena.raiz);
+}
+
+// A file of the block's name stands there with other bytes, and the block's
+// file cannot be made, which is found only once the block is read: the
+// message is the same as when that is found at the block's start, but behind
+// the block's data lines. The converter may open no file but the listing:
+// the old file, of the block's size, cannot be read either, which counts as a
+// difference. The old file is left as it was.
+TEST(LinuxFaults, FileThatCannotBeMadeOnceTheBlockDiffers) {
+    if (esWindows() || !variable("TXT2NIDS_LANZADOR", "").empty()) {
+        GTEST_SKIP() << "a limit on open files, which a launcher would meet first";
+    }
+    const Escena escena = escenaConListado(kTresBloques);
+    const std::string viejo("\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11", 8);
+    escribeFichero(escena.trabajo + "/Primero.nids", viejo);
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, {}, 1);
+    EXPECT_EQ(resultado.salida,
+              "Export 1, Name Primero, x\n\nFichero a generar: Primero.nids\n0x00000001\n\n0x00000002\n\n"
+              "Error creando fichero de salida Primero.nids");
+    EXPECT_EQ(resultado.estado, 1);
+    EXPECT_EQ(resultado.errores, "");
+    EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"Primero.nids", viejo}})) << "the old file kept, none behind";
     std::filesystem::remove_all(escena.raiz);
 }
 
