@@ -5,10 +5,12 @@ Each block is a header "Export N, Name <module>, flags 0x0", the line behind
 it, and data lines "0x" and eight hexadecimal digits, most of them followed by
 a function name. The same arguments always give the same bytes.
 
-    generate.py OUT --blocks N (--lines K | --size BYTES) [--line-length L]
+    generate.py OUT --blocks N (--lines K | --size BYTES) [--line-length L] [--inverted]
 
 --lines gives every block K data lines; --size spreads about BYTES of data
 lines over the blocks. --line-length pads every data line to L characters.
+--inverted gives the same listing with every NID's bits inverted: each .nids
+file then changes, and nothing else does.
 """
 
 import argparse
@@ -31,9 +33,12 @@ def function_names(rng):
     return names
 
 
-def data_lines(rng, names, count, line_length):
+def data_lines(rng, names, count, line_length, inverted=False):
     """count data lines as one string, every one ending with its line break."""
-    digits = rng.randbytes(4 * count).hex().upper()
+    nids = rng.randbytes(4 * count)
+    if inverted:
+        nids = bytes(byte ^ 0xFF for byte in nids)
+    digits = nids.hex().upper()
     unnamed = int(len(names) * (1 - NAMED_SHARE) / NAMED_SHARE)
     tails = rng.choices(names + [""] * unnamed, k=count)
     if line_length:
@@ -54,6 +59,7 @@ def main():
     amount.add_argument("--lines", type=int, help="data lines in each block")
     amount.add_argument("--size", type=int, help="bytes of data lines over all blocks")
     parser.add_argument("--line-length", type=int, default=0, help="characters of each data line")
+    parser.add_argument("--inverted", action="store_true", help="every NID's bits inverted")
     args = parser.parse_args()
 
     rng = random.Random(SEED)
@@ -72,7 +78,7 @@ def main():
             text = []
             for number in range(first, min(first + batch, args.blocks)):
                 text.append(header(number, f"sceModule{number:06d}_{rng.choice(WORDS)}"))
-                text.append(data_lines(rng, names, per_block, args.line_length))
+                text.append(data_lines(rng, names, per_block, args.line_length, args.inverted))
             out.write("".join(text))
 
 

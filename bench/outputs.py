@@ -9,7 +9,7 @@ run is checked against the reference.
     outputs.py pieces FILE COUNT
         prints the fingerprint (--contents-only) of COUNT files that, taken in
         name order, hold FILE
-    outputs.py settle DIR EXPECTED TALLY [--contents-only | --sizes-only | --keep]
+    outputs.py settle DIR EXPECTED TALLY [--contents-only | --sizes-only] [--keep]
         if DIR exists, a run has left its files there: stops with an error
         unless they give EXPECTED, else adds a line to TALLY; then leaves DIR
         empty for the next run (with --keep, leaves the files there, for the
@@ -22,7 +22,7 @@ import shutil
 import sys
 
 
-OPTIONS = ("--contents-only", "--sizes-only", "--keep")
+KINDS = ("--contents-only", "--sizes-only")
 
 
 def fingerprint(directory, option):
@@ -49,31 +49,32 @@ def pieces(path, count):
     return f"{count} files, sha256 {digest.hexdigest()}"
 
 
-def settle(directory, expected, tally, option):
+def settle(directory, expected, tally, kind, keep):
     if os.path.isdir(directory):
-        found = fingerprint(directory, option)
+        found = fingerprint(directory, kind)
         if found != expected:
             sys.exit(f"wrong output in {directory}: {found}, expected {expected}")
         with open(tally, "a") as file:
             file.write(found + "\n")
-        if option == "--keep":
+        if keep:
             return
         shutil.rmtree(directory)
     os.mkdir(directory)
 
 
 def main():
-    args = [arg for arg in sys.argv[1:] if arg not in OPTIONS]
-    options = [arg for arg in sys.argv[1:] if arg in OPTIONS]
-    option = options[0] if len(options) == 1 else None
-    if len(options) > 1:
+    args = [arg for arg in sys.argv[1:] if arg not in KINDS + ("--keep",)]
+    kinds = [arg for arg in sys.argv[1:] if arg in KINDS]
+    kind = kinds[0] if kinds else None
+    keep = "--keep" in sys.argv[1:]
+    if len(kinds) > 1 or sys.argv[1:].count("--keep") > 1:
         sys.exit(__doc__)
-    if len(args) == 2 and args[0] == "fingerprint" and option != "--keep":
-        print(fingerprint(args[1], option))
-    elif len(args) == 3 and args[0] == "pieces" and option is None:
+    if len(args) == 2 and args[0] == "fingerprint" and not keep:
+        print(fingerprint(args[1], kind))
+    elif len(args) == 3 and args[0] == "pieces" and kind is None and not keep:
         print(pieces(args[1], int(args[2])))
     elif len(args) == 4 and args[0] == "settle":
-        settle(args[1], args[2], args[3], option)
+        settle(args[1], args[2], args[3], kind, keep)
     else:
         sys.exit(__doc__)
 

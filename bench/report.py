@@ -55,6 +55,8 @@ def main():
     parser.add_argument("--large", required=True)
     parser.add_argument("--many", required=True)
     parser.add_argument("--many-blocks", type=int, required=True)
+    parser.add_argument("--rerun", required=True)
+    parser.add_argument("--rerun-blocks", type=int, required=True)
     parser.add_argument("--long-line", type=int, required=True)
     parser.add_argument("--scratch", required=True)
     args = parser.parse_args()
@@ -63,9 +65,11 @@ def main():
     piped = medians(os.path.join(args.results, "piped.json"))
     over = medians(os.path.join(args.results, "overwrite.json"))
     many = medians(os.path.join(args.results, "many.json"))
+    rerun = medians(os.path.join(args.results, "rerun.json"))
     peak = peak_medians(os.path.join(args.results, "memory.txt"))
     megabytes = os.path.getsize(args.large) / 1e6
     many_megabytes = os.path.getsize(args.many) / 1e6
+    rerun_megabytes = os.path.getsize(args.rerun) / 1e6
 
     def rate(seconds):
         return f"{seconds:.3f} s, {megabytes / seconds:,.0f} MB/s"
@@ -81,6 +85,8 @@ def main():
     python_over = through["python"] / through["txt2nids"]
     over_split = many["txt2nids"] / many["split"]
     many_python_over = many["python"] / many["txt2nids"]
+    unchanged_over_fresh = rerun["unchanged"] / rerun["fresh"]
+    changed_over_split = rerun["changed"] / rerun["split"]
     above_floor = (peak["medium"] - peak["floor"]) / 1024
     large_over_medium = peak["large"] / peak["medium"] - 1
     long_over_medium = (peak["long"] - peak["medium"]) * 1024
@@ -101,6 +107,11 @@ def main():
         (f"many blocks, {args.many_blocks:,} files ({many_megabytes:.0f} MB)", f"{many['txt2nids']:.3f} s",
          f"split: {many['split']:.3f} s", f"{over_split:.2f} x split", "<= 1.2 x", verdict(over_split <= 1.2)),
         ("", "", f"Python: {many['python']:.3f} s", f"{many_python_over:.1f} x faster", "", ""),
+        (f"{args.rerun_blocks:,} files ({rerun_megabytes:.1f} MB) again, all unchanged",
+         f"{rerun['unchanged']:.3f} s", f"into a fresh folder: {rerun['fresh']:.3f} s",
+         f"{unchanged_over_fresh:.2f} x fresh", "<= 1.0 x", verdict(unchanged_over_fresh <= 1.0)),
+        ("the same, every NID changed", f"{rerun['changed']:.3f} s",
+         f"split over its own files: {rerun['split']:.3f} s", f"{changed_over_split:.2f} x split", "", ""),
         ("peak memory, 50 MB listing", mib(peak["medium"]), "floor program: " + mib(peak["floor"]),
          f"+{above_floor:.2f} MiB", "<= +1.5 MiB", verdict(above_floor <= 1.5)),
         ("peak memory, 500 MB listing", mib(peak["large"]), "50 MB listing: " + mib(peak["medium"]),

@@ -2,7 +2,9 @@
 # The benchmark of txt2nids: throughput against the floor program (the same
 # reading, echo and writing, without the decoding), against cat and against
 # the Python reference, with the console to /dev/null and through a pipe; many
-# small files against split; and peak memory against a program that only
+# small files against split, and again over the files of a run before, those
+# unchanged against a run into a fresh folder and those all changed against
+# split writing over its own; and peak memory against a program that only
 # prints a string (the floor program run without a listing). Generates its
 # listings under $TMPDIR (default /tmp), times every command with hyperfine
 # (median of the runs after a warm-up), checks the files of every run against
@@ -20,6 +22,10 @@ bench="$ROOT/bench"
 WARMUP=1
 RUNS=5
 MANY_BLOCKS=200000
+# Fewer blocks for the runs over the files of a run before: writing over files
+# takes several times as long as making them, and each run of the changed
+# listing comes with an untimed one that puts the old files back.
+RERUN_BLOCKS=20000
 LONG_LINE=100000
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/txt2nids-bench.XXXXXX")
@@ -35,10 +41,14 @@ large="$scratch/large.txt"
 medium="$scratch/medium.txt"
 long="$scratch/long.txt"
 many="$scratch/many.txt"
+rerun="$scratch/rerun.txt"
+rerun_changed="$scratch/rerun-changed.txt"
 python3 "$bench/generate.py" "$large" --blocks 300 --size 500000000
 python3 "$bench/generate.py" "$medium" --blocks 30 --size 50000000
 python3 "$bench/generate.py" "$long" --blocks 10 --size 50000000 --line-length "$LONG_LINE"
 python3 "$bench/generate.py" "$many" --blocks "$MANY_BLOCKS" --lines 2
+python3 "$bench/generate.py" "$rerun" --blocks "$RERUN_BLOCKS" --lines 2
+python3 "$bench/generate.py" "$rerun_changed" --blocks "$RERUN_BLOCKS" --lines 2 --inverted
 echo "   in $((SECONDS - started)) s" >&2
 
 # fingerprint_of_reference LISTING: the fingerprint of the files that the
@@ -66,6 +76,8 @@ expect_large=$(fingerprint_of_reference "$large")
 expect_medium=$(fingerprint_of_reference "$medium")
 expect_long=$(fingerprint_of_reference "$long")
 expect_many=$(fingerprint_of_reference "$many")
+expect_rerun=$(fingerprint_of_reference "$rerun")
+expect_rerun_changed=$(fingerprint_of_reference "$rerun_changed")
 expect_none=$(mkdir "$scratch/empty" && python3 "$bench/outputs.py" fingerprint "$scratch/empty")
 # The floor program's files have the converter's names and sizes, not its bytes.
 expect_floor=$(mkdir "$scratch/floor" && (cd "$scratch/floor" && "$floor" "$large" >/dev/null) &&
@@ -78,12 +90,13 @@ if [ "$expect_floor" != "$(mkdir "$scratch/floor" && (cd "$scratch/floor" && "$c
 fi
 rm -rf "$scratch/floor"
 expect_split=$(python3 "$bench/outputs.py" pieces "$many" "$MANY_BLOCKS")
+expect_rerun_split=$(python3 "$bench/outputs.py" pieces "$rerun" "$RERUN_BLOCKS")
 
 # Each checked command runs in a directory of its own. Before every run, and
 # once after the last, "settle" checks the files that the previous run left
 # there and empties it; its tally must then count every run.
-settle() { # NAME EXPECTED [--contents-only | --sizes-only | --keep]
-    echo "python3 $(q "$bench/outputs.py") settle $(q "$scratch/out-$1") $(q "$2") $(q "$scratch/tally-$1") ${3:-}"
+settle() { # NAME EXPECTED [--contents-only | --sizes-only] [--keep]
+    echo "python3 $(q "$bench/outputs.py") settle $(q "$scratch/out-$1") $(q "$2") $(q "$scratch/tally-$1") ${*:3}"
 }
 in_dir() { # NAME COMMAND: COMMAND run in NAME's directory
     echo "cd $(q "$scratch/out-$1") && $2"
@@ -92,7 +105,7 @@ start_checks() {
     local name
     for name in "$@"; do rm -rf "$scratch/out-$name" && : >"$scratch/tally-$name"; done
 }
-finish_checks() { # NAME EXPECTED [--contents-only | --sizes-only | --keep]
+finish_checks() { # NAME EXPECTED [--contents-only | --sizes-only] [--keep]
     eval "$(settle "$@")"
     local counted
     counted=$(wc -l <"$scratch/tally-$1")
@@ -108,8 +121,8 @@ timed() { # JSON, then hyperfine's options and commands
     hyperfine --style basic --warmup "$WARMUP" --runs "$RUNS" --export-json "$json" "$@" >&2
 }
 
-# Every .nids file is new in each run, except in the overwrite row, where
-# each run but the warm-up writes over the files of the run before.
+# Every .nids file is new in each run, except in the rows over the files of a
+# run before, where each run but the warm-up writes over them.
 echo "== throughput" >&2
 start_checks large-floor large-txt2nids large-python
 timed "$results/throughput.json" \
@@ -157,6 +170,25 @@ finish_checks many-split "$expect_split" --contents-only
 finish_checks many-txt2nids "$expect_many"
 finish_checks many-python "$expect_many"
 
+# The listing with every NID changed runs over the files of the listing
+# itself, which a run of that puts back before each one: every file changes.
+echo "== many blocks again, over the files of a run before" >&2
+start_checks rerun-fresh rerun-unchanged rerun-changed rerun-split
+timed "$results/rerun.json" \
+    --prepare "$(settle rerun-fresh "$expect_rerun")" \
+    --prepare "$(settle rerun-unchanged "$expect_rerun" --keep)" \
+    --prepare "$(settle rerun-changed "$expect_rerun_changed" --keep) &&
+        $(in_dir rerun-changed "$(q "$converter") $(q "$rerun") > /dev/null")" \
+    --prepare "$(settle rerun-split "$expect_rerun_split" --contents-only --keep)" \
+    --command-name fresh "$(in_dir rerun-fresh "$(q "$converter") $(q "$rerun") > /dev/null")" \
+    --command-name unchanged "$(in_dir rerun-unchanged "$(q "$converter") $(q "$rerun") > /dev/null")" \
+    --command-name changed "$(in_dir rerun-changed "$(q "$converter") $(q "$rerun_changed") > /dev/null")" \
+    --command-name split "$(in_dir rerun-split "split -n $RERUN_BLOCKS -a 4 $(q "$rerun")")"
+finish_checks rerun-fresh "$expect_rerun"
+finish_checks rerun-unchanged "$expect_rerun" --keep
+finish_checks rerun-changed "$expect_rerun_changed" --keep
+finish_checks rerun-split "$expect_rerun_split" --contents-only --keep
+
 # peaks NAME EXPECTED COMMAND...: adds to memory.txt a line with NAME and the
 # peak resident memory in KiB of each run after the warm-up.
 peaks() {
@@ -181,4 +213,4 @@ peaks large "$expect_large" "$converter" "$large"
 peaks long "$expect_long" "$converter" "$long"
 
 python3 "$bench/report.py" "$results" --large "$large" --many "$many" --many-blocks "$MANY_BLOCKS" \
-    --long-line "$LONG_LINE" --scratch "$scratch"
+    --rerun "$rerun" --rerun-blocks "$RERUN_BLOCKS" --long-line "$LONG_LINE" --scratch "$scratch"

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -168,15 +169,48 @@ std::FILE* creaTemporal(const std::string& fichero) {
 }
 
 // Ends the closed temporary file: renamed onto fichero when the block is
-// complete, else removed, and removed too when the rename fails. Returns
-// whether the file is in place.
-bool terminaTemporal(const std::string& fichero, bool completo) {
+// complete and differs from the old file of that name, else removed, and
+// removed too when the rename fails. Returns whether fichero holds the block.
+bool terminaTemporal(const std::string& fichero, bool completo, bool igual) {
     retieneInterrupciones(true);
-    const bool colocado = completo && renombra(temporal, fichero);
-    if (!colocado) borraFichero(temporal);
+    const bool renombrado = completo && !igual && renombra(temporal, fichero);
+    if (!renombrado) borraFichero(temporal);
     hayTemporal = 0;
     retieneInterrupciones(false);
-    return colocado;
+    return renombrado || (completo && igual);
+}
+
+// ---------------------------------------------------------------------------
+// A file that stands under the block's name already and holds the block's
+// bytes is left as it is: not written, not replaced, its times and
+// permissions kept, so that nothing made from it is made again. The block's
+// records are compared with its bytes as they go out. A block that fits in
+// the write buffer is compared before any file is made, and its temporary
+// file is made only when it differs. A longer one is compared a buffer at a
+// time as it goes to its temporary file, which in the end is removed instead
+// of renamed when the block equals the old file. The sizes are compared
+// first: a file of another size is never read for a block that fits in the
+// buffer, and for a longer one only while the block so far is no longer.
+
+// The file that stood under the block's name as the block began.
+struct Viejo {
+    Existente visto;          // as it stood then
+    bool igual = false;       // a file of its own, whose first bytes are the block's so far
+    uint64_t comparados = 0;  // the block's bytes compared with it
+    std::unique_ptr<char[]> leidos = std::make_unique<char[]>(kTamEscritura);
+};
+
+// Compares the records in the buffer, the block's next bytes (its last ones
+// when final), with the old file's bytes at that place. A read that fails
+// counts as a difference: the block is then written.
+void comparaConViejo(Viejo& viejo, const std::string& fichero, const Escritor& nids, bool final) {
+    const uint64_t hasta = viejo.comparados + nids.usados;
+    if (final ? hasta != viejo.visto.tam : hasta > viejo.visto.tam) viejo.igual = false;
+    if (viejo.igual && nids.usados > 0) {
+        viejo.igual = leeExistente(fichero, viejo.visto, viejo.comparados, viejo.leidos.get(), nids.usados) &&
+                      std::memcmp(viejo.leidos.get(), nids.datos.get(), nids.usados) == 0;
+    }
+    viejo.comparados = hasta;
 }
 
 // ---------------------------------------------------------------------------
@@ -186,8 +220,9 @@ struct Conversion {
     Entrada entrada;
     Linea linea;         // the current line, shared by the scan and the blocks
     Escritor consola;
-    Escritor nids;       // the open .nids file of the block
+    Escritor nids;       // the .nids file of the block, once it is made
     std::string fichero; // its name
+    Viejo viejo;         // the file of that name that stood there before
     int estado = 0;
 };
 
@@ -208,6 +243,74 @@ bool nombraBloque(Conversion& c) {
     return true;
 }
 
+// Says that the block's file cannot be made; the run then stops.
+bool noSeCrea(Conversion& c) {
+    escribe(c.consola, "Error creando fichero de salida ");
+    escribe(c.consola, c.fichero);
+    return false;
+}
+
+// Makes the block's temporary file. Returns false when it cannot be made.
+bool creaSalida(Conversion& c) {
+    c.nids.destino = creaTemporal(c.fichero);
+    if (c.nids.destino == nullptr) return noSeCrea(c);
+    // Our own buffer is enough; should this fail, the stream keeps its own too.
+    static_cast<void>(std::setvbuf(c.nids.destino, nullptr, _IONBF, 0));
+    return true;
+}
+
+// Gets the block's output ready as the block begins: its temporary file is
+// made at once, unless a file of its name stands there to be compared with
+// first. A temporary file that then cannot be made is said to be so only
+// when that is found, behind the block's data lines echoed by then. Returns
+// false when the run must stop.
+bool preparaSalida(Conversion& c) {
+    c.nids.destino = nullptr;
+    c.nids.usados = 0;
+    c.nids.fallo = false;
+    c.viejo.visto = examina(c.fichero);
+    c.viejo.igual = c.viejo.visto.tipo == Existente::fichero;
+    c.viejo.comparados = 0;
+    // A directory of that name could not be replaced by the file: that is
+    // said before the block is read.
+    if (c.viejo.visto.tipo == Existente::carpeta) return noSeCrea(c);
+    return c.viejo.igual || creaSalida(c);
+}
+
+// Writes the full buffer of records to the block's temporary file, made only
+// now when the block was to be compared first. Returns false when the run
+// must stop.
+bool vuelcaRegistros(Conversion& c) {
+    comparaConViejo(c.viejo, c.fichero, c.nids, false);
+    if (c.nids.destino == nullptr && !creaSalida(c)) return false;
+    vuelca(c.nids);
+    return true;
+}
+
+// Ends the block's output once the block is read: the old file is left as it
+// is when the block equals it, else the block's file takes its place. A block
+// cut short by a failed read is not complete either: its file is dropped, and
+// the failed read reported. Returns false when the run must stop.
+bool terminaSalida(Conversion& c) {
+    const bool leido = !c.entrada.fallo && !c.nids.fallo;  // else not compared
+    if (leido) comparaConViejo(c.viejo, c.fichero, c.nids, true);
+    const bool igual = leido && c.viejo.igual;
+    if (c.nids.destino == nullptr) {
+        if (igual || c.entrada.fallo) return true;
+        if (!creaSalida(c)) return false;
+    }
+    vuelca(c.nids);
+    const bool cerrado = std::fclose(c.nids.destino) == 0;
+    const bool completo = !c.nids.fallo && cerrado && !c.entrada.fallo;
+    if (!terminaTemporal(c.fichero, completo, igual) && !c.entrada.fallo) {
+        escribe(c.consola, "Error escribiendo el fichero de salida ");
+        escribe(c.consola, c.fichero);
+        escribe(c.consola, "\n");
+        return false;
+    }
+    return true;
+}
+
 // Processes the block whose header is the current line; the line that ends
 // it is left as the current line. A block without a usable name is read and
 // passed over without echo. Returns false when the run must stop at once.
@@ -218,17 +321,7 @@ bool procesaBloque(Conversion& c) {
         escribe(c.consola, "Fichero a generar: ");
         escribe(c.consola, c.fichero);
         escribe(c.consola, "\n");
-        // A directory of that name could not be replaced by the file: that
-        // is said before the block is read.
-        c.nids.destino = esCarpeta(c.fichero) ? nullptr : creaTemporal(c.fichero);
-        if (c.nids.destino == nullptr) {
-            escribe(c.consola, "Error creando fichero de salida ");
-            escribe(c.consola, c.fichero);
-            return false;
-        }
-        // Our own buffer is enough; should this fail, the stream keeps its own too.
-        static_cast<void>(std::setvbuf(c.nids.destino, nullptr, _IONBF, 0));
-        c.nids.fallo = false;
+        if (!preparaSalida(c)) return false;
     } else {
         c.estado = 1;
     }
@@ -243,24 +336,13 @@ bool procesaBloque(Conversion& c) {
                 escribe(c.consola, "L\xC3\xADnea de NID incompleta, se omite\n");
                 c.estado = 1;
             } else {
+                if (c.nids.usados + 4 > kTamEscritura && !vuelcaRegistros(c)) return false;
                 escribeNid(c.nids, c.linea.texto);
             }
         }
     }
 
-    if (seEscribe) {
-        vuelca(c.nids);
-        const bool cerrado = std::fclose(c.nids.destino) == 0;
-        // A block cut short by a failed read is not complete either: its file
-        // is dropped, and the failed read reported.
-        const bool completo = !c.nids.fallo && cerrado && !c.entrada.fallo;
-        if (!terminaTemporal(c.fichero, completo) && !c.entrada.fallo) {
-            escribe(c.consola, "Error escribiendo el fichero de salida ");
-            escribe(c.consola, c.fichero);
-            escribe(c.consola, "\n");
-            return false;
-        }
-    }
+    if (seEscribe && !terminaSalida(c)) return false;
     if (c.entrada.fallo) return false;
     escribe(c.consola, "\n");
     return true;

@@ -143,9 +143,11 @@ struct Resultado {
 // arguments, its output captured in files beside the scene; standard output
 // goes to the open descriptor consola instead when that is given (such as
 // /dev/full, or a pipe). No file that the converter writes may grow beyond
-// limite bytes; mientras, when given, runs while the converter runs.
+// limite bytes; mientras, when given, runs while the converter runs. Besides
+// the files it starts with, the converter may hold at most abiertos open.
 Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos, int consola = -1,
-                  rlim_t limite = RLIM_INFINITY, const std::function<void(pid_t)>& mientras = {}) {
+                  rlim_t limite = RLIM_INFINITY, const std::function<void(pid_t)>& mientras = {},
+                  rlim_t abiertos = RLIM_INFINITY) {
     const bool capturada = consola < 0;
     const std::string salida = escena.raiz + ".salida";
     const std::string errores = escena.raiz + ".errores";
@@ -172,6 +174,13 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
         dup2(open("/dev/null", O_RDONLY), 0);
         dup2(capturada ? open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : consola, 1);
         dup2(open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        if (abiertos != RLIM_INFINITY) {
+            // Counted from the lowest free descriptor, which its first file takes.
+            const int libre = dup(0);
+            close(libre);
+            const rlimit tope{static_cast<rlim_t>(libre) + abiertos, static_cast<rlim_t>(libre) + abiertos};
+            setrlimit(RLIMIT_NOFILE, &tope);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -303,6 +312,15 @@ struct Generado {
     Ficheros ficheros;
 };
 
+// A NID as the .nids file holds it: four bytes, least significant first.
+std::string registroDe(unsigned nid) {
+    std::string bytes;
+    for (int desplazamiento = 0; desplazamiento < 32; desplazamiento += 8) {
+        bytes += static_cast<char>((nid >> desplazamiento) & 0xFF);
+    }
+    return bytes;
+}
+
 Escena escenaConListado(const std::string& listado) {
     const Escena escena = nuevaEscena();
     escribeFichero(escena.raiz + "/listado.txt", listado);
@@ -346,10 +364,8 @@ TEST(LargeListing, MillionDataLinesInConstantMemory) {
         EXPECT_EQ(resultado.estado, 0);
         const std::string nids = leeFichero(escena.trabajo + "/Grande.nids");
         ASSERT_EQ(nids.size(), 4U * static_cast<size_t>(lineas[i]));
-        const auto ultimo = static_cast<unsigned>(lineas[i] - 1);
-        const char esperado[] = {static_cast<char>(ultimo & 0xFF), static_cast<char>((ultimo >> 8) & 0xFF),
-                                 static_cast<char>((ultimo >> 16) & 0xFF), static_cast<char>(ultimo >> 24)};
-        EXPECT_EQ(nids.substr(nids.size() - 4), std::string(esperado, 4)) << "the last NID, little-endian";
+        EXPECT_EQ(nids.substr(nids.size() - 4), registroDe(static_cast<unsigned>(lineas[i] - 1)))
+            << "the last NID, little-endian";
         memoria[i] = resultado.memoriaKiB;
         std::filesystem::remove_all(escena.raiz);
     }
@@ -380,9 +396,7 @@ TEST(LargeListing, DataLinesOfEveryLengthAcrossReads) {
         if (largo < 10) {
             generado.consola += "L\xC3\xADnea de NID incompleta, se omite\n";
         } else {
-            for (int desplazamiento = 0; desplazamiento < 32; desplazamiento += 8) {
-                nids += static_cast<char>((i >> desplazamiento) & 0xFF);
-            }
+            nids += registroDe(i);
         }
     }
     generado.consola += "\n";
@@ -397,6 +411,207 @@ TEST(LargeListing, DataLinesOfEveryLengthAcrossReads) {
     EXPECT_EQ(entradasDe(escena.trabajo), std::vector<std::string>{"Largos.nids"});
     std::filesystem::remove_all(escena.raiz);
 }
+
+// ---------------------------------------------------------------------------
+// A second run over the files of a first. A file that already holds its
+// block's bytes is left as it is, with its inode, modification time and
+// permissions; any other is replaced by a new file with the block's bytes,
+// and a link by a file, the file it names left alone. The console says the
+// same either way. Under Wine the working directory is still a Linux folder,
+// which the Windows build reaches through Wine's drive for the root: its
+// inodes, times and permissions are seen from here as they are for the
+// Linux build.
+
+// Blocks larger than the converter's 64 KiB write buffer can take another
+// road; this one fills it three times over and ends in a fourth.
+constexpr int kNidsPasadoElBufer = 50000;
+
+// The listing of both runs: Primero with two NIDs, Segundo with nidsDelSegundo
+// and the empty Tercero; cambiado changes Segundo's first NID.
+Generado tresBloques(int nidsDelSegundo, bool cambiado) {
+    std::vector<unsigned> segundo;
+    for (int i = 0; i < nidsDelSegundo; ++i) segundo.push_back(0x00010000U + static_cast<unsigned>(i));
+    if (cambiado) segundo[0] = 0xFFFFFFFF;
+    const std::pair<const char*, std::vector<unsigned>> bloques[] = {
+        {"Primero", {1, 2}}, {"Segundo", segundo}, {"Tercero", {}}};
+    Generado generado;
+    int numero = 0;
+    for (const auto& [nombre, nids] : bloques) {
+        const std::string cabecera = "Export " + std::to_string(++numero) + ", Name " + nombre + ", x";
+        generado.listado += cabecera + "\nx\n";
+        generado.consola += cabecera + "\n\nFichero a generar: " + nombre + ".nids\n";
+        std::string& bytes = generado.ficheros[std::string(nombre) + ".nids"];
+        for (const unsigned nid : nids) {
+            char linea[16];
+            std::snprintf(linea, sizeof linea, "0x%08X", nid);
+            generado.listado += std::string(linea) + "\n";
+            generado.consola += std::string(linea) + "\n\n";
+            bytes += registroDe(nid);
+        }
+        generado.consola += "\n";
+    }
+    return generado;
+}
+
+// How Segundo.nids stands when the second run starts.
+enum class Antes {
+    igual,           // as the first run left it
+    bloqueCambiado,  // so, but the listing's Segundo has changed
+    unByteMas,       // with a zero behind, as the unused end of a buffer holds
+    unByteMenos,     // without its last byte
+    ultimoByte,      // its last byte one bit off
+    enlace,          // a link to a file outside that holds its bytes
+};
+
+// What the second run must have done with a file.
+enum class Despues { conservado, sustituido, cualquiera };
+
+struct CasoDeRepeticion {
+    const char* nombre;
+    Antes antes;            // Segundo.nids before the second run
+    int nidsDelSegundo;
+    Despues segundo;        // what became of it
+    bool otrosConservados;  // Primero.nids and Tercero.nids kept too
+};
+
+std::ostream& operator<<(std::ostream& os, const CasoDeRepeticion& caso) { return os << caso.nombre; }
+
+// The old files' time, well in the past: a file written again, even within
+// the same second, shows another.
+constexpr timespec kHaceTiempo{1000000000, 0};
+// Their permissions, which no usual umask gives a new file.
+constexpr mode_t kPermisos = 0604;
+
+void preparaSegundo(const Escena& escena, Antes antes) {
+    const std::string segundo = escena.trabajo + "/Segundo.nids";
+    std::string bytes = leeFichero(segundo);
+    switch (antes) {
+        case Antes::igual:
+        case Antes::bloqueCambiado:
+            return;
+        case Antes::unByteMas:
+            bytes += '\0';
+            break;
+        case Antes::unByteMenos:
+            bytes.pop_back();
+            break;
+        case Antes::ultimoByte:
+            bytes.back() = static_cast<char>(bytes.back() ^ 1);
+            break;
+        case Antes::enlace:
+            escribeFichero(escena.raiz + "/fuera.nids", bytes);
+            ASSERT_EQ(unlink(segundo.c_str()), 0);
+            ASSERT_EQ(symlink("../fuera.nids", segundo.c_str()), 0);
+            return;
+    }
+    escribeFichero(segundo, bytes);
+}
+
+// The path's own inode, times and permissions, not those of a file it links to.
+struct stat datosDe(const std::string& ruta) {
+    struct stat datos {};
+    EXPECT_EQ(lstat(ruta.c_str(), &datos), 0) << ruta;
+    return datos;
+}
+
+void compruebaConservado(const std::string& ruta, const struct stat& antes) {
+    const struct stat ahora = datosDe(ruta);
+    EXPECT_EQ(ahora.st_ino, antes.st_ino) << ruta << ": a new file took its place";
+    EXPECT_EQ(ahora.st_mtim.tv_sec, antes.st_mtim.tv_sec) << ruta << ": written again";
+    EXPECT_EQ(ahora.st_mtim.tv_nsec, antes.st_mtim.tv_nsec) << ruta << ": written again";
+    EXPECT_EQ(ahora.st_mode, antes.st_mode) << ruta << ": its type or permissions changed";
+}
+
+class OldFile : public ::testing::TestWithParam<CasoDeRepeticion> {};
+
+TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
+    const CasoDeRepeticion& caso = GetParam();
+    const Generado primera = tresBloques(caso.nidsDelSegundo, false);
+    const Generado segunda = tresBloques(caso.nidsDelSegundo, caso.antes == Antes::bloqueCambiado);
+    const Escena escena = escenaConListado(primera.listado);
+    const Resultado inicial = ejecuta(escena, {"../listado.txt"});
+    ASSERT_EQ(inicial.estado, 0);
+    ASSERT_EQ(ficherosDe(escena.trabajo), primera.ficheros);
+    const std::string consolaInicial = conFinDeLinea(primera.consola);
+    EXPECT_TRUE(inicial.salida == consolaInicial) << dondeDifieren(inicial.salida, consolaInicial);
+
+    ASSERT_NO_FATAL_FAILURE(preparaSegundo(escena, caso.antes));
+    const std::string primero = escena.trabajo + "/Primero.nids";
+    const std::string segundo = escena.trabajo + "/Segundo.nids";
+    const std::string tercero = escena.trabajo + "/Tercero.nids";
+    const std::string fuera = escena.raiz + "/fuera.nids";
+    std::vector<std::string> rutas = {primero, segundo, tercero};
+    if (caso.antes == Antes::enlace) rutas.push_back(fuera);
+    std::map<std::string, struct stat> antes;
+    for (const std::string& ruta : rutas) {
+        // Through the link, those of the file outside.
+        ASSERT_EQ(chmod(ruta.c_str(), kPermisos), 0);
+        const timespec tiempos[2] = {kHaceTiempo, kHaceTiempo};
+        ASSERT_EQ(utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
+        antes[ruta] = datosDe(ruta);
+    }
+    escribeFichero(escena.raiz + "/listado.txt", segunda.listado);
+
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+    EXPECT_EQ(resultado.estado, 0);
+    EXPECT_EQ(resultado.errores, "");
+    const std::string consola = conFinDeLinea(segunda.consola);
+    EXPECT_TRUE(resultado.salida == consola) << "as on a first run, " << dondeDifieren(resultado.salida, consola);
+    EXPECT_EQ(ficherosDe(escena.trabajo), segunda.ficheros) << "each file with its block's bytes, none behind";
+    for (const std::string& nombre : entradasDe(escena.raiz)) {
+        const bool esperado = nombre == "trabajo" || nombre == "listado.txt" ||
+                              (caso.antes == Antes::enlace && nombre == "fuera.nids");
+        EXPECT_TRUE(esperado) << "a file was made outside the working directory: " << nombre;
+    }
+
+    if (caso.otrosConservados) {
+        compruebaConservado(primero, antes[primero]);
+        compruebaConservado(tercero, antes[tercero]);
+    }
+    // Wine shows a link to a file to Windows programs as the file it names,
+    // and makes no such links for them: the Windows build cannot tell the
+    // link from a file, and may leave it. What holds there too is that the
+    // file it names is not written through it.
+    const bool enlaceVisible = caso.antes != Antes::enlace || !esWindows();
+    const struct stat despues = datosDe(segundo);
+    if (caso.segundo == Despues::conservado) {
+        compruebaConservado(segundo, antes[segundo]);
+    } else if (enlaceVisible) {
+        EXPECT_TRUE(S_ISREG(despues.st_mode)) << "Segundo.nids is a file of its own";
+    }
+    if (caso.segundo == Despues::sustituido && enlaceVisible) {
+        EXPECT_NE(despues.st_ino, antes[segundo].st_ino) << "Segundo.nids is replaced, not written in place";
+    }
+    if (caso.antes == Antes::enlace) {
+        compruebaConservado(fuera, antes[fuera]);
+        EXPECT_EQ(leeFichero(fuera), primera.ficheros.at("Segundo.nids")) << "the file outside is unchanged";
+    }
+    std::filesystem::remove_all(escena.raiz);
+}
+
+// A block past the write buffer may be written anew even when equal: whether
+// its file is kept is left open there.
+// clang-format off
+const CasoDeRepeticion kRepeticiones[] = {
+    {"UnchangedOutput",                        Antes::igual,          3,                  Despues::conservado, true},
+    {"OneBlockChanged",                        Antes::bloqueCambiado, 3,                  Despues::sustituido, true},
+    {"OneByteLonger",                          Antes::unByteMas,      3,                  Despues::sustituido, false},
+    {"OneByteShorter",                         Antes::unByteMenos,    3,                  Despues::sustituido, false},
+    {"LastByteDiffers",                        Antes::ultimoByte,     3,                  Despues::sustituido, false},
+    {"SameBytesBehindALink",                   Antes::enlace,         3,                  Despues::sustituido, false},
+    {"UnchangedPastTheWriteBuffer",            Antes::igual,          kNidsPasadoElBufer, Despues::cualquiera, false},
+    {"BlockChangedPastTheWriteBuffer",         Antes::bloqueCambiado, kNidsPasadoElBufer, Despues::sustituido, false},
+    {"OneByteLongerPastTheWriteBuffer",        Antes::unByteMas,      kNidsPasadoElBufer, Despues::sustituido, false},
+    {"OneByteShorterPastTheWriteBuffer",       Antes::unByteMenos,    kNidsPasadoElBufer, Despues::sustituido, false},
+    {"LastByteDiffersPastTheWriteBuffer",      Antes::ultimoByte,     kNidsPasadoElBufer, Despues::sustituido, false},
+    {"SameBytesBehindALinkPastTheWriteBuffer", Antes::enlace,         kNidsPasadoElBufer, Despues::sustituido, false},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(SecondRun, OldFile, ::testing::ValuesIn(kRepeticiones),
+                         [](const ::testing::TestParamInfo<CasoDeRepeticion>& info) {
+                             return std::string(info.param.nombre);
+                         });
 
 // ---------------------------------------------------------------------------
 // Faults: listings that cannot be read, files that cannot be made or written,
@@ -726,9 +941,7 @@ Generado listadoConFallos() {
             if (corta) {
                 generado.consola += "L\xC3\xADnea de NID incompleta, se omite\n";
             } else {
-                for (int desplazamiento = 0; desplazamiento < 32; desplazamiento += 8) {
-                    bytes += static_cast<char>((linea >> desplazamiento) & 0xFF);
-                }
+                bytes += registroDe(static_cast<unsigned>(linea));
             }
         }
         generado.consola += "\n";
@@ -745,6 +958,29 @@ TEST(Faults, TenThousandBlocksWithRejectedHeadersAndShortLines) {
     EXPECT_EQ(resultado.estado, 1);
     EXPECT_EQ(resultado.errores, "");
     EXPECT_EQ(ficherosDe(escena.trabajo), generado.ficheros);
+    std::filesystem::remove_all(escena.raiz);
+}
+
+// A file of the block's name stands there with other bytes, and the block's
+// file cannot be made, which is found only once the block is read: the
+// message is the same as when that is found at the block's start, but behind
+// the block's data lines. The converter may open no file but the listing:
+// the old file, of the block's size, cannot be read either, which counts as a
+// difference. The old file is left as it was.
+TEST(LinuxFaults, FileThatCannotBeMadeOnceTheBlockDiffers) {
+    if (esWindows() || !variable("TXT2NIDS_LANZADOR", "").empty()) {
+        GTEST_SKIP() << "a limit on open files, which a launcher would meet first";
+    }
+    const Escena escena = escenaConListado(kTresBloques);
+    const std::string viejo("\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11", 8);
+    escribeFichero(escena.trabajo + "/Primero.nids", viejo);
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, {}, 1);
+    EXPECT_EQ(resultado.salida,
+              "Export 1, Name Primero, x\n\nFichero a generar: Primero.nids\n0x00000001\n\n0x00000002\n\n"
+              "Error creando fichero de salida Primero.nids");
+    EXPECT_EQ(resultado.estado, 1);
+    EXPECT_EQ(resultado.errores, "");
+    EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"Primero.nids", viejo}})) << "the old file kept, none behind";
     std::filesystem::remove_all(escena.raiz);
 }
 

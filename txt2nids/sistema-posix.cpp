@@ -1,6 +1,7 @@
 // The system layer on POSIX systems: names go to the system as they are.
 #include "sistema.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +25,26 @@ bool renombra(const std::string& desde, const std::string& hacia) {
 
 void borraFichero(const std::string& nombre) { unlink(nombre.c_str()); }
 
-bool esCarpeta(const std::string& nombre) {
+Existente examina(const std::string& nombre) {
     struct stat datos {};
-    return lstat(nombre.c_str(), &datos) == 0 && S_ISDIR(datos.st_mode);
+    if (lstat(nombre.c_str(), &datos) != 0) return {};
+    if (S_ISDIR(datos.st_mode)) return {Existente::carpeta};
+    if (!S_ISREG(datos.st_mode)) return {Existente::otro};
+    return {Existente::fichero, static_cast<uint64_t>(datos.st_size)};
+}
+
+bool leeExistente(const std::string& nombre, const Existente& visto, uint64_t desde, char* destino, size_t largo) {
+    // Whatever took the file's place since examina, a link is not followed,
+    // nor is a FIFO waited on.
+    const int descriptor = open(nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat datos {};
+    // A short read, rare on a file, counts as a failed one.
+    const bool leido = visto.tipo == Existente::fichero && fstat(descriptor, &datos) == 0 &&
+                       S_ISREG(datos.st_mode) && static_cast<uint64_t>(datos.st_size) == visto.tam &&
+                       pread(descriptor, destino, largo, static_cast<off_t>(desde)) == static_cast<ssize_t>(largo);
+    close(descriptor);
+    return leido;
 }
 
 bool admiteNombre(std::string_view /*nombre*/) { return true; }

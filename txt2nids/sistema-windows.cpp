@@ -64,9 +64,43 @@ bool renombra(const std::string& desde, const std::string& hacia) {
 
 void borraFichero(const std::string& nombre) { DeleteFileW(aAncho(nombre).c_str()); }
 
-bool esCarpeta(const std::string& nombre) {
-    const DWORD atributos = GetFileAttributesW(aAncho(nombre).c_str());
-    return atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) != 0;
+namespace {
+
+uint64_t tamDe(DWORD alto, DWORD bajo) { return uint64_t{alto} << 32 | bajo; }
+
+}  // namespace
+
+// A link is a reparse point, and so are a few other things that stand in
+// for a file elsewhere: each is taken for itself, never for what it names.
+Existente examina(const std::string& nombre) {
+    WIN32_FILE_ATTRIBUTE_DATA datos{};
+    if (GetFileAttributesExW(aAncho(nombre).c_str(), GetFileExInfoStandard, &datos) == 0) return {};
+    if ((datos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {Existente::carpeta};
+    if ((datos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {Existente::otro};
+    return {Existente::fichero, tamDe(datos.nFileSizeHigh, datos.nFileSizeLow)};
+}
+
+bool leeExistente(const std::string& nombre, const Existente& visto, uint64_t desde, char* destino, size_t largo) {
+    // Opened as it stands: a reparse point that took the file's place since
+    // examina is opened itself, and refused below.
+    const HANDLE manejador =
+        CreateFileW(aAncho(nombre).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (manejador == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION datos{};
+    OVERLAPPED posicion{};
+    posicion.Offset = static_cast<DWORD>(desde);
+    posicion.OffsetHigh = static_cast<DWORD>(desde >> 32);
+    DWORD leidos = 0;
+    // A short read, rare on a file, counts as a failed one.
+    const bool leido = visto.tipo == Existente::fichero && GetFileType(manejador) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(manejador, &datos) != 0 &&
+                       (datos.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                       tamDe(datos.nFileSizeHigh, datos.nFileSizeLow) == visto.tam &&
+                       ReadFile(manejador, destino, static_cast<DWORD>(largo), &leidos, &posicion) != 0 &&
+                       leidos == largo;
+    CloseHandle(manejador);
+    return leido;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #ifndef TXT2NIDS_SISTEMA_H
 #define TXT2NIDS_SISTEMA_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -31,9 +32,23 @@ bool renombra(const std::string& desde, const std::string& hacia);
 // Removes the file nombre; the interruption handler may call it.
 void borraFichero(const std::string& nombre);
 
-// Whether nombre is a directory, which a file cannot replace (a link to one
-// can be replaced).
-bool esCarpeta(const std::string& nombre);
+// What stands under the name nombre, a link not followed (nor, on Windows,
+// any other reparse point).
+struct Existente {
+    enum Tipo {
+        nada,     // nothing, or nothing that can be looked at
+        fichero,  // a file of its own
+        carpeta,  // a directory, which a file cannot replace (a link to one can be replaced)
+        otro,     // a link, a device, ...
+    } tipo = nada;
+    uint64_t tam = 0;  // a file's size
+};
+Existente examina(const std::string& nombre);
+
+// Reads the largo bytes at desde of the file nombre into destino, only when
+// nombre is still the file of the size that examina saw (visto). Returns
+// false when they cannot all be read.
+bool leeExistente(const std::string& nombre, const Existente& visto, uint64_t desde, char* destino, size_t largo);
 
 // Whether the system makes a file of the name, given that it holds no path
 // separator and no control character.
