@@ -1,14 +1,14 @@
 # Shared by the emulator tests (scripts/test-emulator.sh, scripts/test-sdk.sh):
 # modules booted one at a time in the emulator, their screens compared with
-# qyt-tester's fixtures and their logs checked, the failures counted. Before
-# any boot, set `scratch`, the folder each boot leaves its files in, and
-# `boot_options`, the harness's options for every boot (the font, at least).
+# qyt-tester's fixtures and their logs checked, the failures counted in
+# common.sh's failures. Before any boot, set `scratch`, the folder each boot
+# leaves its files in, and `boot_options`, the harness's options for every
+# boot (the font, at least).
 
 fixtures="$ROOT/qyt-tester/fixtures"
 started=$SECONDS
 boots=0
 retried=0
-failures=0
 
 # boot NAME MODULE [HARNESS OPTION...]: boots MODULE into $scratch/NAME,
 # counting the boot, and whether the harness had to boot it again; a failed
