@@ -65,7 +65,7 @@ const USAGE = `usage: boot-psp.sh MODULE OUTPUT-FOLDER [options]
   --press BUTTON@FRAME press BUTTON at frame FRAME, held ${HOLD_FRAMES} frames (repeatable);
                        BUTTON: cross circle square triangle start select up down left right l r
   --press BUTTON@ready press BUTTON once the log shows the first controller read after the last print
-  --frames N           stop at frame N (default 300)
+  --frames N           run exactly N frames, then stop (default 300)
   --until TEXT         stop as soon as a log line holds TEXT
   --time-limit SECONDS give up on a boot after SECONDS (default 90), keeping its last screenshot
   --font FILE          the 8x8 font that screen.txt is decoded with (default: font.bin beside MODULE,
