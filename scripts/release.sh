@@ -34,12 +34,12 @@ if grep -q '^ *"psp" ' <<<"$presets"; then
     version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
     psp_zip=qyt-tester-$version-psp.zip
     # The licence travels with the module, in its folder, as the Windows zip
-    # has it.
+    # has it, and so does the notice of the font inside the module.
     stage=$(mktemp -d)
     game="$stage/PSP/GAME/QYTTester"
     mkdir -p "$game"
     cp "$BUILD_ROOT/psp/qyt-tester/EBOOT.PBP" "$game/"
-    cp "$BUILD_ROOT/windows/LICENSE.txt" "$game/"
+    cp "$BUILD_ROOT/windows/LICENSE.txt" "$BUILD_ROOT/psp/qyt-tester/NOTICE.txt" "$game/"
     (cd "$stage" && cmake -E tar cf "$dist/$psp_zip" --format=zip PSP)
     rm -rf "$stage"
     echo "Made $psp_zip"

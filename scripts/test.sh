@@ -29,7 +29,7 @@ QYT_TESTER="$mipsel_tester/qyt-tester" QYT_TESTER_LAUNCHER=qemu-mipsel \
 # qyt-tester on the device (preset psp): qyt-tester.elf, qyt-tester.prx and
 # EBOOT.PBP, with the packer's unit tests, the module declaration of the
 # object, the program and the PRX, and the instructions the device lacks.
-need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu python3 python3-pyelftools console-data
+need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu python3 python3-pyelftools xfonts-base
 build psp
 ctest --preset psp
 
