@@ -162,13 +162,13 @@ const ScreenCase kScreenCases[] = {
     {"LastLineWithoutLineEnd",        {},                                               "\nx",            0, "all-pass.txt",     ""},
     {"CrossWithOtherButtonsDecimal",  {{"QYT_BUTTONS", "8192,16385"}},                 nullptr,          0, "all-pass.txt",     ""},
     {"BothChecksFail",                {{"QYT_FREE_MEM", "20971519"}, {"QYT_CPU_CLOCK", "335"},
-                                       {"QYT_BUTTONS", "0x4000"}},                      nullptr,          0, "both-fail.txt",    ""},
+                                       {"QYT_BUTTONS", "0x4000"}},                      nullptr,          1, "both-fail.txt",    ""},
     {"ExactlyTwentyMebibytesInHex",   {{"QYT_FREE_MEM", "0x1400000"}, {"QYT_BUTTONS", "0x4000"}}, nullptr, 0, "all-pass.txt",  ""},
-    {"NegativeFreeMemory",            {{"QYT_FREE_MEM", "-1"}, {"QYT_BUTTONS", "0x4000"}},       nullptr, 0, "memory-fails.txt", ""},
-    {"TopBitSetIsNegative",           {{"QYT_FREE_MEM", "0x80000000"}, {"QYT_BUTTONS", "0x4000"}}, nullptr, 0, "memory-fails.txt", ""},
-    {"LargestWordIsMinusOne",         {{"QYT_FREE_MEM", "4294967295"}, {"QYT_BUTTONS", "0x4000"}}, nullptr, 0, "memory-fails.txt", ""},
-    {"ClockTwoBelow",                 {{"QYT_CPU_CLOCK", "331"}, {"QYT_BUTTONS", "0x4000"}},     nullptr, 0, "clock-fails.txt",  ""},
-    {"NegativeClock",                 {{"QYT_CPU_CLOCK", "-333"}, {"QYT_BUTTONS", "0x4000"}},    nullptr, 0, "clock-fails.txt",  ""},
+    {"NegativeFreeMemory",            {{"QYT_FREE_MEM", "-1"}, {"QYT_BUTTONS", "0x4000"}},       nullptr, 1, "memory-fails.txt", ""},
+    {"TopBitSetIsNegative",           {{"QYT_FREE_MEM", "0x80000000"}, {"QYT_BUTTONS", "0x4000"}}, nullptr, 1, "memory-fails.txt", ""},
+    {"LargestWordIsMinusOne",         {{"QYT_FREE_MEM", "4294967295"}, {"QYT_BUTTONS", "0x4000"}}, nullptr, 1, "memory-fails.txt", ""},
+    {"ClockTwoBelow",                 {{"QYT_CPU_CLOCK", "331"}, {"QYT_BUTTONS", "0x4000"}},     nullptr, 1, "clock-fails.txt",  ""},
+    {"NegativeClock",                 {{"QYT_CPU_CLOCK", "-333"}, {"QYT_BUTTONS", "0x4000"}},    nullptr, 1, "clock-fails.txt",  ""},
     {"ClockInHex",                    {{"QYT_CPU_CLOCK", "0X14e"}, {"QYT_BUTTONS", "0x4000"}},   nullptr, 0, "all-pass.txt",     ""},
     {"ButtonListUsedUp",              {{"QYT_BUTTONS", "0,0x2000,0xBFFF"}},            nullptr,          2, "waiting.txt",      kRanOut},
     {"StandardInputEnds",             {},                                               "a\nb\n",         2, "waiting.txt",      kRanOut},
@@ -247,6 +247,12 @@ TEST(UnwritableScreen, GivesStatus2) {
     const Outcome outcome = runTester({{"QYT_BUTTONS", "0x4000"}}, nullptr, "/dev/full");
     EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.errors.find("qyt-tester: the screen could not be written"), std::string::npos) << outcome.errors;
+}
+
+// Status 2 says more than 1: the screen failed, whatever the checks found.
+TEST(UnwritableScreen, GivesStatus2AfterAFailedCheckToo) {
+    const Outcome outcome = runTester({{"QYT_FREE_MEM", "-1"}, {"QYT_BUTTONS", "0x4000"}}, nullptr, "/dev/full");
+    EXPECT_EQ(outcome.status, 2);
 }
 
 TEST(UnwritableTrace, GivesStatus2) {

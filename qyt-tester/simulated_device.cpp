@@ -15,7 +15,9 @@
 // Numbers are decimal, or hexadecimal behind 0x, with "-" in front for a
 // negative one, and must fit in 32 bits. A bad value is refused before the
 // report starts, and a run whose samples run out is ended: both with status 2
-// and a message on standard error.
+// and a message on standard error. Otherwise the exit ends the run with
+// status 0 when both checks passed and 1 when one failed, so that a script
+// can tell the two apart.
 
 #include <algorithm>
 #include <cerrno>
@@ -41,8 +43,12 @@
 char _gp[1];
 #endif
 
+// main.cpp's count of failed checks, for the exit status.
+extern int32_t nbErrors;
+
 namespace {
 
+constexpr int kChecksFailedStatus = 1;
 constexpr int kFailureStatus = 2;
 constexpr uint32_t kCrossButton = 0x4000;
 constexpr int32_t kAllUserMemory = 24 * 1024 * 1024;
@@ -338,7 +344,7 @@ void sceKernelExitGame(void) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) stop(std::string("the screen could not be written: ") + std::strerror(errno));
     // Every line of the trace has been flushed already.
     if (state.trace != nullptr) static_cast<void>(std::fclose(state.trace));
-    std::exit(0);
+    std::exit(nbErrors == 0 ? 0 : kChecksFailedStatus);
 }
 
 }  // extern "C"

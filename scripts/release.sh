@@ -73,10 +73,10 @@ if grep -q '^ *"psp" ' <<<"$presets"; then
     echo "Building preset psp"
     build psp >/dev/null
     # The licence travels with the module, in its folder, as the Windows zip
-    # has it.
+    # has it, and so does the notice of the font inside the module.
     game="$stage/psp/PSP/GAME/QYTTester"
     mkdir -p "$game"
-    cp "$BUILD_ROOT/psp/qyt-tester/EBOOT.PBP" "$stage/windows/LICENSE.txt" "$game/"
+    cp "$BUILD_ROOT/psp/qyt-tester/EBOOT.PBP" "$stage/windows/LICENSE.txt" "$BUILD_ROOT/psp/qyt-tester/NOTICE.txt" "$game/"
     zipped psp "qyt-tester-$version-psp.zip"
 else
     echo "No PSP zip: this checkout has no device build (preset psp)."

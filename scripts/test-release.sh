@@ -5,12 +5,14 @@
 # docs the project's, every link of those reaching a file of the package, the
 # manual pages the source's and shown without a warning, and the programs in
 # the Linux packages run. The .deb passes Debian's lintian without an error or
-# a warning, and is installed with dpkg into a scratch root. Then the packages
-# are made again from a clone, elsewhere, and must be the same bytes.
+# a warning, and is installed with dpkg into a scratch root. No package holds
+# the glyphs of console-data's GPL fonts, and the one that embeds the debug
+# screen's font carries its notice. Then the packages are made again from a
+# clone, elsewhere, and must be the same bytes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages dpkg dpkg-dev unzip binutils binutils-mingw-w64-x86-64 lintian man-db git
+need_packages dpkg dpkg-dev unzip binutils binutils-mingw-w64-x86-64 lintian man-db git console-data python3
 bash "$ROOT/scripts/release.sh" >/dev/null
 dist="$BUILD_ROOT/dist"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
@@ -177,12 +179,24 @@ check_programs "$deb" "$root/usr/bin"
 # beside it.
 if [ -e "$dist/$psp_zip" ]; then
     game=PSP/GAME/QYTTester
-    same "$psp_zip holds" "$game/EBOOT.PBP"$'\n'"$game/LICENSE.txt" "$(unzip -Z1 "$dist/$psp_zip" | files_only)"
+    same "$psp_zip holds" "$game/EBOOT.PBP"$'\n'"$game/LICENSE.txt"$'\n'"$game/NOTICE.txt" \
+        "$(unzip -Z1 "$dist/$psp_zip" | files_only)"
     same "$psp_zip: EBOOT.PBP is the device build's" "$(md5sum <"$BUILD_ROOT/psp/qyt-tester/EBOOT.PBP")" \
         "$(unzip -p "$dist/$psp_zip" "$game/EBOOT.PBP" | md5sum)"
     same "$psp_zip: LICENSE.txt is LICENSE with CRLF line ends" "$(with_crlf_md5 "$ROOT/LICENSE")" \
         "$(unzip -p "$dist/$psp_zip" "$game/LICENSE.txt" | md5sum)"
 fi
+
+# Other people's works in the packages, each unpacked: console-data's fonts
+# nowhere, and the debug screen's font only with its notice.
+unpacked=("$scratch/windows" "$tree" "$root")
+if [ -e "$dist/$psp_zip" ]; then
+    unzip -q "$dist/$psp_zip" -d "$scratch/psp"
+    unpacked+=("$scratch/psp")
+fi
+same "no package holds console-data's fonts, and the debug screen's font comes with its notice" "" \
+    "$(/usr/bin/python3 -B "$ROOT/scripts/check-third-party.py" <(dpkg -L console-data) \
+        "$BUILD_ROOT/psp/qyt-tester/font.bin" "$ROOT/qyt-tester/device/font-notice.txt" "${unpacked[@]}" 2>&1)"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures package checks failed" >&2

@@ -4,8 +4,10 @@
 # qyt-tester/Makefile from an empty folder, and with CMake and the SDK's
 # toolchain file (preset psp-sdk). For each, the module declaration is checked
 # in main.cpp's object and in the linked program (a second declaration linked
-# in from the SDK's libraries would show there), and EBOOT.PBP is booted in
-# the emulator, its screens and log checked as those of the psp preset.
+# in from the SDK's libraries would show there), EBOOT.PBP's title, MEMSIZE
+# and icon are checked, and it is booted in the emulator, its screens and log
+# checked as those of the psp preset. Both compile main.cpp with the same -O,
+# -G and -f flags.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -15,13 +17,21 @@ python=(/usr/bin/python3 -B)
 made="$BUILD_ROOT/psp-sdk-make"
 rm -rf "$made"
 mkdir -p "$made"
-make -C "$made" -f "$ROOT/qyt-tester/Makefile"
+make -C "$made" -f "$ROOT/qyt-tester/Makefile" | tee "$made/make.log"
 "${python[@]}" "$ROOT/scripts/check-module-info.py" "$made/main.o" "$made/qyt-tester.elf"
 
 build psp-sdk
 cmade="$BUILD_ROOT/psp-sdk/qyt-tester"
 mapfile -t module_files <"$cmade/module-files.txt"
 "${python[@]}" "$ROOT/scripts/check-module-info.py" "${module_files[@]}"
+"${python[@]}" "$ROOT/scripts/check-eboot.py" "$made/EBOOT.PBP" "$cmade/EBOOT.PBP"
+
+# The flags that shape the code, of each route's compile of main.cpp.
+shaping_flags() { tr ' ' '\n' | grep -E '^-(O|G|f)' | sort | xargs; }
+same "make and CMake compile main.cpp with the same -O, -G and -f flags" \
+    "$(grep -E ' -c .*main\.cpp' "$made/make.log" | shaping_flags)" \
+    "$("${python[@]}" -c 'import json, sys; print(next(c["command"] for c in json.load(open(sys.argv[1])) if c["file"].endswith("main.cpp")))' \
+        "$BUILD_ROOT/psp-sdk/compile_commands.json" | shaping_flags)"
 
 # The SDK's debug screen draws its own font, msx in its debug library, with
 # the glyphs 7 pixels apart; the screens are read with it.

@@ -32,7 +32,7 @@ mipsel_tests() {
 # EBOOT.PBP, with the packer's unit tests, the module declaration of the
 # object, the program and the PRX, and the instructions the device lacks.
 device_tests() {
-    need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu python3 python3-pyelftools console-data
+    need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu python3 python3-pyelftools xfonts-base
     build_and_test psp
 }
 

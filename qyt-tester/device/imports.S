@@ -33,17 +33,26 @@
 .L\name\()_stubs:
         .endm
 
-# function NAME NID: the function's NID and its stub, callable from C.
-        .macro  function name, nid
+# function NAME NID [SYMBOL]: the function's NID and its stub, callable from
+# C as NAME, or as SYMBOL where the device layer wraps the call (trace.cpp).
+        .macro  function name, nid, symbol
         .section .rodata.sceNid, "a", @progbits
         .word   \nid
         .section .sceStub.text, "ax", @progbits
-        .globl  \name
-        .type   \name, @function
-\name:
+        .ifb    \symbol
+        stub    \name
+        .else
+        stub    \symbol
+        .endif
+        .endm
+
+        .macro  stub symbol
+        .globl  \symbol
+        .type   \symbol, @function
+\symbol:
         jr      $ra
         nop
-        .size   \name, 8
+        .size   \symbol, 8
         .endm
 
 # end_library NAME: closes the record, which counts the NIDs.
@@ -53,7 +62,7 @@
         .endm
 
         library SysMemUserForUser
-        function sceKernelMaxFreeMemSize, 0xA291F107
+        function sceKernelMaxFreeMemSize, 0xA291F107, kernelMaxFreeMemSize
         end_library SysMemUserForUser
 
         library LoadExecForUser
@@ -66,7 +75,7 @@
         end_library scePower
 
         library sceCtrl
-        function sceCtrlReadBufferPositive, 0x1F803938
+        function sceCtrlReadBufferPositive, 0x1F803938, ctrlReadBufferPositive
         end_library sceCtrl
 
         library sceDisplay
@@ -78,3 +87,7 @@
         function sceKernelCreateThread, 0x446D8DE6
         function sceKernelStartThread, 0xF475845D
         end_library ThreadManForUser
+
+        library IoFileMgrForUser
+        function sceIoWrite, 0x42EC03AC
+        end_library IoFileMgrForUser

@@ -8,6 +8,7 @@
 
 #include "../platform.h"
 #include "format.h"
+#include "trace.h"
 
 extern "C" {
 // imports.S
@@ -91,4 +92,6 @@ void pspDebugScreenPrintf(const char* format, ...) {
     const size_t length = formatText(text, sizeof text, format, arguments);
     va_end(arguments);
     for (size_t i = 0; i < length; i++) print(text[i]);
+    traceText(text, length);
+    tracePrinted();
 }

@@ -24,9 +24,22 @@ HERE = pathlib.Path(__file__).resolve().parent
 CHECKOUT = HERE.parents[1]
 STAND_IN = HERE / "stand-in"
 SDK_LIBRARIES = ["-lpspdebug", "-lpspdisplay", "-lpspge", "-lpspctrl", "-lpsppower"]
+ICON = CHECKOUT / "qyt-tester" / "ICON0.PNG"
+# The flags that shape the code: both routes must give the same.
+SHAPING_FLAGS = re.compile(r"^-(O.*|G.*|f.*)$")
 
 host_cxx = "c++"
 cmake = "cmake"
+
+
+def shaping_flags(command_line):
+    return sorted(flag for flag in command_line.split() if SHAPING_FLAGS.match(flag))
+
+
+def make_compile_flags(folder):
+    """The shaping flags of the Makefile's compile of main.cpp."""
+    commands = run(["make", "-n", "-f", str(CHECKOUT / "qyt-tester" / "Makefile")], folder).stdout
+    return shaping_flags(next((line for line in commands.splitlines() if " -c " in line), ""))
 
 
 def run(command, folder):
@@ -56,8 +69,8 @@ class SdkBuilds(unittest.TestCase):
             ("the power library linked", r"^psp-g\+\+ .* main\.o .*-lpsppower .*-o qyt-tester\.elf$"),
             ("the PRX made", r"^psp-prxgen qyt-tester\.elf qyt-tester\.prx$"),
             ("PARAM.SFO titled QYT Tester", r"^mksfoex -d MEMSIZE=1 'QYT Tester' PARAM\.SFO$"),
-            ("the PRX packed into EBOOT.PBP",
-             r"^pack-pbp EBOOT\.PBP PARAM\.SFO NULL NULL NULL NULL NULL qyt-tester\.prx NULL$"),
+            ("the PRX packed into EBOOT.PBP with the project's icon",
+             rf"^pack-pbp EBOOT\.PBP PARAM\.SFO {re.escape(str(ICON))} NULL NULL NULL NULL qyt-tester\.prx NULL$"),
         ]:
             with self.subTest(what):
                 self.assertRegex(commands, re.compile(pattern, re.MULTILINE))
@@ -97,10 +110,15 @@ class SdkBuilds(unittest.TestCase):
         with self.subTest("linked with the compiler's start-up code, under the SDK's link script"):
             flags = " ".join(f["fragment"] for f in fragments if f["role"] == "flags")
             self.assertNotRegex(flags, r"-nostdlib|-nostartfiles|(^|\s)-T|-Wl,-T")
-        with self.subTest("packed by create_pbp_file, as a PRX titled QYT Tester"):
+        with self.subTest("compiled with the Makefile's -O, -G and -f flags"):
+            fragments = [f["fragment"] for group in tester.get("compileGroups", [])
+                         for f in group.get("compileCommandFragments", [])]
+            self.assertEqual(shaping_flags(" ".join(fragments)), make_compile_flags(self.build))
+            self.assertEqual(make_compile_flags(self.build), ["-G0", "-O2", "-fno-exceptions", "-fno-rtti"])
+        with self.subTest("packed by create_pbp_file, as a PRX titled QYT Tester with the project's icon"):
             calls = self.build / "create_pbp_file.txt"
             self.assertEqual(calls.read_text() if calls.exists() else "no call",
-                             "TARGET=qyt-tester TITLE=QYT Tester BUILD_PRX=TRUE\n")
+                             f"TARGET=qyt-tester TITLE=QYT Tester ICON_PATH={ICON} BUILD_PRX=TRUE\n")
         with self.subTest("GoogleTest not looked up"):
             self.assertNotIn("GTest_DIR", (self.build / "CMakeCache.txt").read_text())
 

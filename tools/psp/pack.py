@@ -3,8 +3,12 @@
 
     pack.py prx LINKED OUTPUT       the relocatable module (PRX) from a program
                                     linked at 0 with its relocations kept (ld -q)
-    pack.py pbp TITLE MODULE OUTPUT EBOOT.PBP: PARAM.SFO with TITLE, and MODULE
-                                    (a PRX or a plain program) as DATA.PSP
+    pack.py pbp [--no-memsize] TITLE ICON MODULE OUTPUT
+                                    EBOOT.PBP: PARAM.SFO with TITLE and MEMSIZE
+                                    1 (the larger user memory; left out with
+                                    --no-memsize), ICON (a 144x80 PNG) as
+                                    ICON0.PNG, and MODULE (a PRX or a plain
+                                    program) as DATA.PSP
 
 Exits with status 1 and a message when the linked program is not what the
 loader can relocate.
@@ -143,18 +147,24 @@ SFO_TEXT = 0x0204  # UTF-8, with its closing zero
 SFO_NUMBER = 0x0404  # u32
 
 # What the system reads of a program on the memory stick. DISC_ID is the
-# program's own: the usual four letters and five digits.
-def program_parameters(title):
-    return {
+# program's own: the usual four letters and five digits. MEMSIZE 1 asks for
+# the larger user memory, as the SDK's tools write it: the PSP-2000 and later
+# grant it, the PSP-1000 has none to give.
+def program_parameters(title, memsize=True):
+    parameters = {
         "BOOTABLE": 1,
         "CATEGORY": "MG",  # a memory-stick game
         "DISC_ID": "QYTT00001",
         "DISC_VERSION": "1.00",
+        "MEMSIZE": 1,
         "PARENTAL_LEVEL": 1,
         "PSP_SYSTEM_VER": "1.00",
         "REGION": 0x8000,
         "TITLE": title,
     }
+    if not memsize:
+        del parameters["MEMSIZE"]
+    return parameters
 
 
 def padded_to_word(data):
@@ -205,10 +215,11 @@ def main(arguments):
         if len(arguments) == 3 and arguments[0] == "prx":
             with open(arguments[1], "rb") as linked:
                 output = relocatable_module(linked.read())
-        elif len(arguments) == 4 and arguments[0] == "pbp":
-            with open(arguments[2], "rb") as module:
-                sfo = param_sfo(program_parameters(arguments[1]))
-                output = eboot({"PARAM.SFO": sfo, "DATA.PSP": module.read()})
+        elif arguments[:1] == ["pbp"] and len(arguments) == 5 + (arguments[1:2] == ["--no-memsize"]):
+            title, icon, module = arguments[-4:-1]
+            with open(icon, "rb") as picture, open(module, "rb") as program:
+                sfo = param_sfo(program_parameters(title, memsize=len(arguments) == 5))
+                output = eboot({"PARAM.SFO": sfo, "ICON0.PNG": picture.read(), "DATA.PSP": program.read()})
         else:
             print(__doc__.strip(), file=sys.stderr)
             return 2

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Unit tests of pack.py on the bytes it writes."""
 
+import contextlib
+import io
+import os
 import struct
+import tempfile
 import unittest
 
 import pack
@@ -140,7 +144,7 @@ class ParamSfo(unittest.TestCase):
         sfo = pack.param_sfo(pack.program_parameters("QYT Tester"))
         self.assertEqual(sfo[:8], b"\0PSF\x01\x01\0\0")
         keys_at, data_at, count = struct.unpack_from("<III", sfo, 8)
-        self.assertEqual((keys_at, count), (20 + 16 * 8, 8))
+        self.assertEqual((keys_at, count), (20 + 16 * 9, 9))
         self.assertEqual(data_at % 4, 0)
 
     def test_entries(self):
@@ -151,11 +155,17 @@ class ParamSfo(unittest.TestCase):
             "CATEGORY": (0x0204, 3, 4, b"MG\0"),
             "DISC_ID": (0x0204, 10, 12, b"QYTT00001\0"),
             "DISC_VERSION": (0x0204, 5, 8, b"1.00\0"),
+            "MEMSIZE": (0x0404, 4, 4, 1),
             "PARENTAL_LEVEL": (0x0404, 4, 4, 1),
             "PSP_SYSTEM_VER": (0x0204, 5, 8, b"1.00\0"),
             "REGION": (0x0404, 4, 4, 0x8000),
             "TITLE": (0x0204, 11, 12, b"QYT Tester\0"),
         })
+
+    def test_memsize_left_out(self):
+        _, _, _, entries = sfo_entries(pack.param_sfo(pack.program_parameters("QYT Tester", memsize=False)))
+        self.assertNotIn("MEMSIZE", entries)
+        self.assertEqual(len(entries), 8)
 
     def test_values_follow_each_other_in_their_reserved_room(self):
         sfo = pack.param_sfo({"A": "abcd", "B": 7})  # five bytes, reserved eight
@@ -170,13 +180,43 @@ class ParamSfo(unittest.TestCase):
 
 class Eboot(unittest.TestCase):
     def test_parts_and_offsets(self):
-        pbp = pack.eboot({"PARAM.SFO": b"sfo!", "DATA.PSP": b"module"})
+        pbp = pack.eboot({"PARAM.SFO": b"sfo!", "ICON0.PNG": b"png", "DATA.PSP": b"module"})
         self.assertEqual(pbp[:8], b"\0PBP\x00\x00\x01\x00")
         offsets = struct.unpack_from("<8I", pbp, 8)
-        # The absent parts, between the two, take the next part's offset.
-        self.assertEqual(offsets, (40, 44, 44, 44, 44, 44, 44, 50))
+        # The absent parts, between the icon and the module, take the next
+        # part's offset.
+        self.assertEqual(offsets, (40, 44, 47, 47, 47, 47, 47, 53))
         self.assertEqual(pbp[40:44], b"sfo!")
-        self.assertEqual(pbp[44:], b"module")
+        self.assertEqual(pbp[44:47], b"png")
+        self.assertEqual(pbp[47:], b"module")
+
+    def test_command_line(self):
+        # One row per command: whether PARAM.SFO has MEMSIZE; None for a
+        # command refused with the usage.
+        with tempfile.TemporaryDirectory() as folder:
+            icon, module, output = (os.path.join(folder, name) for name in ("ICON0.PNG", "module", "EBOOT.PBP"))
+            for name, data in ((icon, b"png"), (module, b"module")):
+                with open(name, "wb") as file:
+                    file.write(data)
+            cases = [
+                ("MEMSIZE by default", ["pbp", "QYT Tester", icon, module, output], True),
+                ("MEMSIZE left out", ["pbp", "--no-memsize", "QYT Tester", icon, module, output], False),
+                ("no icon", ["pbp", "QYT Tester", module, output], None),
+                ("an option with no title", ["pbp", "--no-memsize", icon, module, output], None),
+            ]
+            for description, arguments, memsize in cases:
+                with self.subTest(description), contextlib.redirect_stderr(io.StringIO()):
+                    if os.path.exists(output):
+                        os.remove(output)
+                    self.assertEqual(pack.main(arguments), 2 if memsize is None else 0)
+                    if memsize is not None:
+                        with open(output, "rb") as file:
+                            pbp = file.read()
+                        offsets = struct.unpack_from("<8I", pbp, 8)
+                        self.assertEqual(pbp[offsets[1]:offsets[2]], b"png")
+                        self.assertEqual(pbp[offsets[6]:offsets[7]], b"module")
+                        entries = sfo_entries(pbp[offsets[0]:offsets[1]])[3]
+                        self.assertEqual("MEMSIZE" in entries, memsize)
 
 
 if __name__ == "__main__":

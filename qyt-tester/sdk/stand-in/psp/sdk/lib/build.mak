@@ -2,10 +2,11 @@
 # the variables a program's Makefile sets, the commands that the SDK runs for
 # a user program, for `make -n` to print. The SDK's libraries follow the
 # program's own; with BUILD_PRX = 1 the EBOOT holds the PRX, else the
-# stripped ELF.
+# stripped ELF; an icon not given is NULL.
 CC = psp-gcc
 CXX = psp-g++
 PSP_FW_VERSION ?= 600
+PSP_EBOOT_ICON ?= NULL
 sdk_flags = -I. -I$(PSPSDK)/../include -I$(PSPSDK)/include -D_PSP_FW_VERSION=$(PSP_FW_VERSION)
 CFLAGS := $(sdk_flags) $(CFLAGS)
 CXXFLAGS := $(sdk_flags) $(CXXFLAGS)
@@ -34,4 +35,4 @@ PARAM.SFO:
 	mksfoex -d MEMSIZE=1 '$(PSP_EBOOT_TITLE)' $@
 
 EBOOT.PBP: $(module) PARAM.SFO
-	pack-pbp $@ PARAM.SFO NULL NULL NULL NULL NULL $(module) NULL
+	pack-pbp $@ PARAM.SFO $(PSP_EBOOT_ICON) NULL NULL NULL NULL $(module) NULL

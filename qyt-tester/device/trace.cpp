@@ -1,0 +1,53 @@
+// The trace of trace.h, and the two calls it wraps: the free memory and the
+// controller read go through here on their way to the system.
+
+#include "trace.h"
+
+#include <stdint.h>
+
+#include "../platform.h"
+#include "format.h"
+
+extern "C" {
+// imports.S: the system's own functions behind the wrapped ones, and the write
+int32_t kernelMaxFreeMemSize(void);
+int ctrlReadBufferPositive(SceCtrlData* samples, int count);
+int sceIoWrite(int descriptor, const void* data, size_t length);
+}
+
+namespace {
+
+constexpr int kStandardOutput = 1;
+
+bool printedSinceRead = false;
+
+void traceLine(const char* format, ...) {
+    char line[64];
+    va_list arguments;
+    va_start(arguments, format);
+    const size_t length = formatText(line, sizeof line, format, arguments);
+    va_end(arguments);
+    traceText(line, length);
+}
+
+}  // namespace
+
+void traceText(const char* text, size_t length) { sceIoWrite(kStandardOutput, text, length); }
+
+void tracePrinted() { printedSinceRead = true; }
+
+int32_t sceKernelMaxFreeMemSize(void) {
+    const int32_t freeBytes = kernelMaxFreeMemSize();
+    traceLine("\nqyt-tester: sceKernelMaxFreeMemSize = %d\n", freeBytes);
+    return freeBytes;
+}
+
+// Every frame the program waits reads the controller: only the first read
+// after a print is traced.
+int sceCtrlReadBufferPositive(SceCtrlData* samples, int count) {
+    if (printedSinceRead) {
+        printedSinceRead = false;
+        traceLine("qyt-tester: sceCtrlReadBufferPositive, the screen printed\n");
+    }
+    return ctrlReadBufferPositive(samples, count);
+}
