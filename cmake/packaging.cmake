@@ -152,10 +152,6 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS
   "${PROJECT_BINARY_DIR}" "${PROJECT_NAME}" Unspecified /
   "${PROJECT_BINARY_DIR}" "${PROJECT_NAME}" debian /)
-# Folders the same whatever the umask; cpack takes the times of files and
-# folders from SOURCE_DATE_EPOCH, which release.sh sets.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # name_version_architecture.deb, the Debian way
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

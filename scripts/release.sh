@@ -50,9 +50,10 @@ echo "Building preset linux"
 build linux txt2nids qyt-tester compressed_docs >/dev/null
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
 # cpack reports every step; its report is shown only when it fails, and
-# otherwise only the package it made.
+# otherwise only the package it made. The .deb's folders and members have the
+# modes that the umask leaves them.
 log="$BUILD_ROOT/linux/cpack.log"
-if ! cpack --config "$BUILD_ROOT/linux/CPackConfig.cmake" -B "$dist" >"$log" 2>&1; then
+if ! (umask 022 && cpack --config "$BUILD_ROOT/linux/CPackConfig.cmake" -B "$dist") >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
 fi

@@ -198,6 +198,72 @@ same "no package holds console-data's fonts, and the debug screen's font comes w
     "$(/usr/bin/python3 -B "$ROOT/scripts/check-third-party.py" <(dpkg -L console-data) \
         "$BUILD_ROOT/psp/qyt-tester/font.bin" "$ROOT/qyt-tester/device/font-notice.txt" "${unpacked[@]}" 2>&1)"
 
+# unpack PACKAGE FOLDER: the members of PACKAGE, unpacked into FOLDER.
+unpack() {
+    mkdir -p "$2"
+    case $1 in
+        *.zip) unzip -q "$1" -d "$2" ;;
+        *.tar.gz) tar -xzf "$1" -C "$2" ;;
+        *.deb) dpkg-deb -R "$1" "$2" ;;
+        *) cp "$1" "$2/" ;;
+    esac
+}
+
+# listing PACKAGE: the members of PACKAGE in their order, with their modes,
+# owners, sizes and times.
+listing() {
+    case $1 in
+        *.zip) zipinfo "$1" ;;
+        *.tar.gz) tar -tvzf "$1" ;;
+        *.deb) ar tv "$1" && dpkg-deb -c "$1" ;;
+    esac
+}
+
+# show_difference FIRST SECOND: how two makes of a package differ: with
+# diffoscope where it is installed, and otherwise the first byte that differs,
+# the members whose bytes differ, and the difference of their listings.
+show_difference() {
+    if command -v diffoscope >/dev/null; then
+        diffoscope "$1" "$2" >&2 || true
+        return
+    fi
+    cmp "$1" "$2" >&2 || true
+    local unpacked="$scratch/difference/$(basename "$1")"
+    unpack "$1" "$unpacked/first"
+    unpack "$2" "$unpacked/second"
+    diff -rq "$unpacked/first" "$unpacked/second" >&2 || true
+    diff <(listing "$1") <(listing "$2") >&2 || true
+}
+
+# The packages made again from a clone of this checkout, with the changes not
+# yet committed, in a folder of another name and depth, with another build
+# root, umask, time zone and locale: each package and SHA256SUMS must be the
+# same bytes as the first ones. Only the programs and what they are made
+# from are built again.
+started=$SECONDS
+again="$scratch/a/clone/elsewhere/nids-again"
+locale=C.UTF-8
+[ "$(locale charmap)" != UTF-8 ] || locale=C
+(
+    umask 077
+    git clone -q "$ROOT" "$again"
+    git -C "$ROOT" diff --binary HEAD | git -C "$again" apply --allow-empty --whitespace=nowarn
+    (cd "$ROOT" && git ls-files -z --others --exclude-standard | xargs -0r cp --parents -t "$again")
+    cd "$scratch"
+    TZ='<+1345>-13:45' LC_ALL=$locale PSP_NIDS_BUILD_ROOT="$scratch/again-build" bash "$again/scripts/release.sh"
+) >"$scratch/again.log" 2>&1 || { cat "$scratch/again.log" >&2; exit 1; }
+echo "The packages made again from a clone in $((SECONDS - started)) s"
+for package in $(ls "$dist"); do
+    if cmp -s "$dist/$package" "$scratch/again-build/dist/$package"; then
+        echo "ok: $package is the same from the clone"
+    else
+        echo "FAILED: $package is not the same from the clone" >&2
+        show_difference "$dist/$package" "$scratch/again-build/dist/$package"
+        failures=$((failures + 1))
+    fi
+done
+same "the clone makes the same packages" "$(ls "$dist")" "$(ls "$scratch/again-build/dist")"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures package checks failed" >&2
     exit 1
