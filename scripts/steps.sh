@@ -17,7 +17,7 @@ step() {
         summary+=("not run       $name")
         return
     fi
-    echo "== $name"
+    echo "== step $((passed + 1)): $name"
     local started=$SECONDS status=0
     # Run where no `if` or `||` turns `set -e` off inside it.
     set +e

@@ -23,7 +23,7 @@ run_steps() {
         number=0
         for kind in "${@:3}"; do
             number=$((number + 1))
-            step "step $number" "$kind" "$2" "$number"
+            step "fake $number" "$kind" "$2" "$number"
         done
         end_of_steps' _ "$ROOT" "$scratch" "$@" 2>&1) || status=$?
     echo "status $status"
@@ -31,20 +31,20 @@ run_steps() {
 }
 
 same "steps that all pass" "status 0
-== step 1
-== step 2
+== step 1: fake 1
+== step 2: fake 2
 == summary
-passed T  step 1
-passed T  step 2
+passed T  fake 1
+passed T  fake 2
 2 passed, 0 failed" "$(run_steps pass pass)"
 
 same "a step that fails" "status 1
-== step 1
-== step 2
+== step 1: fake 1
+== step 2: fake 2
 == summary
-passed T  step 1
-FAILED T  step 2 (status 1)
-not run       step 3
+passed T  fake 1
+FAILED T  fake 2 (status 1)
+not run       fake 3
 1 passed, 1 failed" "$(run_steps pass fail pass)"
 same "the step after the failed one is not run" "1 2" "$(cd "$scratch" && echo *)"
 
