@@ -13,10 +13,16 @@ retried=0
 # boot NAME MODULE [HARNESS OPTION...]: boots MODULE into $scratch/NAME,
 # counting the boot, and whether the harness had to boot it again; a failed
 # boot fails the test, and so does a boot after which the harness does not
-# say, in one line, how many frames it ran and where their files are.
+# say, in one line, that it ran exactly the frames asked for (300 unless
+# --frames is given) and where their files are.
 boot() {
     local name=$1 module=$2
     shift 2
+    local frames=300 previous='' option
+    for option in "$@"; do
+        [ "$previous" != --frames ] || frames=$option
+        previous=$option
+    done
     boots=$((boots + 1))
     local status=0
     bash "$ROOT/scripts/boot-psp.sh" "$module" "$scratch/$name" "${boot_options[@]}" --time-limit 60 "$@" \
@@ -30,10 +36,8 @@ boot() {
         failures=$((failures + 1))
         return 1
     fi
-    local said
-    said=$(sed 's/^boot-psp: [0-9][0-9]* frames run;/boot-psp: N frames run;/' "$scratch/$name.stdout")
-    if [ "$said" != "boot-psp: N frames run; the screen and the log are in $scratch/$name" ]; then
-        echo "FAILED: $name: the harness did not say where its files are, but:" >&2
+    if [ "$(cat "$scratch/$name.stdout")" != "boot-psp: $frames frames run; the screen and the log are in $scratch/$name" ]; then
+        echo "FAILED: $name: the harness did not say that it ran $frames frames and where its files are, but:" >&2
         cat "$scratch/$name.stdout" >&2
         failures=$((failures + 1))
     fi
@@ -87,18 +91,19 @@ expect_exit() {
     fi
 }
 
-# expect_report NAME MODULE: booted as NAME-waiting, MODULE shows the waiting
-# screen with a clean log; booted as NAME-cross, once Cross is pressed, the
-# whole report and "Exiting...", and it calls the exit. The report stands well
-# before frame 200; Cross is pressed there, and the exit follows within a few
-# frames.
+# expect_report NAME MODULE [WHEN]: booted as NAME-waiting, MODULE shows the
+# waiting screen with a clean log; booted as NAME-cross, once Cross is
+# pressed, the whole report and "Exiting...", and it calls the exit. Cross is
+# pressed at WHEN: a frame, or "ready", once the log shows the program
+# waiting. The report stands well before frame 200, the default, and the exit
+# follows within a few frames.
 expect_report() {
-    local name=$1 module=$2
+    local name=$1 module=$2 when=${3:-200}
     if boot "$name-waiting" "$module" --frames 200; then
         expect_screen "$name-waiting" waiting.txt
         expect_clean_log "$name-waiting"
     fi
-    if boot "$name-cross" "$module" --press cross@200 --frames 260; then
+    if boot "$name-cross" "$module" --press "cross@$when" --frames 260; then
         expect_screen "$name-cross" all-pass.txt
         expect_exit "$name-cross"
     fi

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Boots the device build of qyt-tester in the PPSSPP emulator and checks what
-# it shows and logs: the EBOOT.PBP and the plain ELF each show the waiting
-# screen and, once Cross is pressed, the whole report and "Exiting...", and
-# call the exit; with the CPU clock locked at 222 MHz the clock check fails;
-# the log names the module and shows no unresolved import. A copy of the ELF
-# with one import's NID changed must fail that log check. The harness refuses
-# files that are no module: a text renamed .PBP and a program of this machine
-# among them. One module boots at a time. QYT_PSP_BUILD names the folder of
-# the device build.
+# it shows and logs: the EBOOT.PBP, as the PSP zip has it (alone, its font
+# read from the module), and the plain ELF each show the waiting screen and,
+# once Cross is pressed (at the frame the log shows the program waiting, and
+# at a frame given), the whole report and "Exiting...", and call the exit;
+# with the CPU clock locked at 222 MHz the clock check fails; the log names
+# the module and shows no unresolved import; the free memory the program logs
+# on the PSP-2000 model, with MEMSIZE and without. The harness refuses files
+# that are no module (a text renamed .PBP and a program of this machine among
+# them), modules the device would refuse (a changed NID, a renamed import
+# library), and a press made before the program reads the controller. One
+# module boots at a time. QYT_PSP_BUILD names the folder of the device build.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages binutils
+need_packages binutils python3
+python=/usr/bin/python3
 device="${QYT_PSP_BUILD:-$BUILD_ROOT/psp/qyt-tester}"
 [ -n "${QYT_PSP_BUILD:-}" ] || build psp >/dev/null
 # A program that is no module: the converter, for this machine.
@@ -27,12 +31,55 @@ done
 scratch="$BUILD_ROOT/emulator-test"
 rm -rf "$scratch"
 mkdir -p "$scratch"
-boot_options=(--font "$device/font.bin")
+# Each boot reads its screen with the font beside the module, or, where there
+# is none, with the one inside it.
+boot_options=()
 source "$ROOT/scripts/emulator-checks.sh"
 
-for module in EBOOT.PBP qyt-tester.elf; do
-    expect_report "$module" "$device/$module"
+# The EBOOT.PBP alone in its folder, as on the memory stick.
+mkdir -p "$scratch/released"
+cp "$device/EBOOT.PBP" "$scratch/released/"
+expect_report EBOOT.PBP "$scratch/released/EBOOT.PBP" ready
+expect_report qyt-tester.elf "$device/qyt-tester.elf"
+# The main thread made with all six arguments of start.S, the fifth and sixth
+# in $t0 and $t1, where compiled o32 code would leave them on the stack:
+# priority 32, the stack and the attributes of the start-up words, no options.
+for name in EBOOT.PBP qyt-tester.elf; do
+    if grep -qE 'sceKernelCreateThread\(user_main, [0-9a-f]{8}, 00000020, 262144, 80000000, 00000000\)' \
+        "$scratch/$name-waiting/emulator.log"; then
+        echo "passed: $name makes its main thread with the arguments of start.S"
+    else
+        echo "FAILED: the log of $name-waiting shows no sceKernelCreateThread with the arguments of start.S" >&2
+        failures=$((failures + 1))
+    fi
 done
+# Cross at "ready" goes no sooner than the first controller read.
+first_read=$(sed -n 's/^\[boot-psp\] the first controller read: frame //p' "$scratch/EBOOT.PBP-cross/emulator.log")
+pressed=$(sed -n 's/^\[boot-psp\] cross@ready: pressed at frame \([0-9]*\),.*/\1/p' "$scratch/EBOOT.PBP-cross/emulator.log")
+if [ -n "$first_read" ] && [ -n "$pressed" ] && [ "$pressed" -ge "$first_read" ]; then
+    echo "passed: cross@ready pressed at frame $pressed, the program's first controller read at frame $first_read"
+else
+    echo "FAILED: cross@ready pressed at frame '$pressed', the first controller read at frame '$first_read'" >&2
+    failures=$((failures + 1))
+fi
+
+# MEMSIZE on the PSP-2000 model, where the device grants the larger user
+# memory: the free memory the program logs, with the key and without.
+"$python" -B "$ROOT/tools/psp/pack.py" pbp --no-memsize "QYT Tester" "$ROOT/qyt-tester/ICON0.PNG" \
+    "$device/qyt-tester.prx" "$scratch/no-memsize.pbp"
+for module in "$device/EBOOT.PBP" "$scratch/no-memsize.pbp"; do
+    name=memsize-$(basename "$module")
+    boot "$name" "$module" --option ppsspp_psp_model=psp_2000_3000 --frames 60 || continue
+    sed -n 's/.*qyt-tester: sceKernelMaxFreeMemSize = \([0-9-]*\)$/\1/p' "$scratch/$name/emulator.log" >"$scratch/$name.free"
+done
+with=$(cat "$scratch/memsize-EBOOT.PBP.free" 2>/dev/null || true)
+without=$(cat "$scratch/memsize-no-memsize.pbp.free" 2>/dev/null || true)
+if [ -n "$with" ] && [ -n "$without" ]; then
+    echo "passed: free memory on the PSP-2000 model: $with bytes with MEMSIZE=1, $without bytes without"
+else
+    echo "FAILED: no free memory logged on the PSP-2000 model: '$with' with MEMSIZE=1, '$without' without" >&2
+    failures=$((failures + 1))
+fi
 
 # A locked clock reaches scePowerGetCpuClockFrequency: it reads 222 after the
 # set to 333.
@@ -40,26 +87,23 @@ if boot locked-clock "$device/qyt-tester.elf" --option ppsspp_locked_cpu_speed=2
     expect_screen locked-clock clock-fails.txt
 fi
 
-# The log check itself, seen to fail: the first NID of the import table
-# turned into one that no library has.
+# Copies of the ELF the device would refuse: the first NID of the import
+# table turned into one that no library has, and the power library renamed.
 wrong_nid="$scratch/wrong-nid.elf"
 cp "$device/qyt-tester.elf" "$wrong_nid"
 nid_offset=$((16#$(readelf -SW "$wrong_nid" | sed -n 's/.*\] \.rodata\.sceNid  *[A-Z]*  *[0-9a-f]*  *\([0-9a-f]*\) .*/\1/p')))
 printf '\x78\x56\x34\x12' | dd of="$wrong_nid" bs=1 seek="$nid_offset" conv=notrunc status=none
-if boot wrong-nid "$wrong_nid" --frames 60; then
-    problems=$(log_problems "$scratch/wrong-nid/emulator.log")
-    if [[ "$problems" == *12345678* ]]; then
-        echo "passed: the log check fails on a module with a wrong NID"
-    else
-        echo "FAILED: the log check passes a module with the NID 0x12345678" >&2
-        failures=$((failures + 1))
-    fi
-fi
+renamed_library="$scratch/renamed-library.elf"
+cp "$device/qyt-tester.elf" "$renamed_library"
+name_offset=$(grep -obUaP 'scePower\x00' "$renamed_library" | head -n 1 | cut -d: -f1)
+printf 'x' | dd of="$renamed_library" bs=1 seek=$((name_offset + 7)) conv=notrunc status=none
 
 # The harness's own failures, each with its status and the start of its
 # message: a missing module, files that are no module (a font, a text renamed
-# .PBP, a program of this machine), and a boot cut short by the time limit,
-# which still leaves the screen of then.
+# .PBP, a program of this machine), modules the device would refuse, each
+# import named by library and NID, a press let go before the program first
+# reads the controller, and a boot cut short by the time limit, which still
+# leaves the screen of then.
 cp "$ROOT/README.md" "$scratch/README.PBP"
 while IFS='|' read -r name status message module options; do
     actual=0
@@ -77,6 +121,9 @@ missing-module|1|no module file at|$scratch/none.elf|
 font|4|the emulator did not load|$device/font.bin|--frames 60
 text-as-pbp|4|the emulator did not load|$scratch/README.PBP|--frames 60
 host-program|4|the emulator did not load|$BUILD_ROOT/linux/txt2nids/txt2nids|--frames 60
+wrong-nid|5|the device would refuse .*: imports not resolved (library NID): SysMemUserForUser 0x12345678;|$wrong_nid|--frames 60
+renamed-library|5|the device would refuse .*: imports not resolved (library NID): scePowex 0x737486f2, scePowex 0xfee03a2f;|$renamed_library|--frames 60
+early-press|6|warning: a press was lost: cross@5, let go at frame 11, came before the program first read the controller|$device/EBOOT.PBP|--frames 60 --press cross@5
 time-limit|3|time limit of 4 s reached|$device/qyt-tester.elf|--frames 100000 --time-limit 4
 EOF
 if [ ! -s "$scratch/time-limit/screen.png" ]; then

@@ -38,7 +38,7 @@ void tracePrinted() { printedSinceRead = true; }
 
 int32_t sceKernelMaxFreeMemSize(void) {
     const int32_t freeBytes = kernelMaxFreeMemSize();
-    traceLine("\nqyt-tester: sceKernelMaxFreeMemSize = %d\n", freeBytes);
+    traceLine("qyt-tester: sceKernelMaxFreeMemSize = %d\n", freeBytes);
     return freeBytes;
 }
 
@@ -47,7 +47,7 @@ int32_t sceKernelMaxFreeMemSize(void) {
 int sceCtrlReadBufferPositive(SceCtrlData* samples, int count) {
     if (printedSinceRead) {
         printedSinceRead = false;
-        traceLine("qyt-tester: sceCtrlReadBufferPositive, the screen printed\n");
+        traceLine("qyt-tester: sceCtrlReadBufferPositive after a print\n");
     }
     return ctrlReadBufferPositive(samples, count);
 }

@@ -1,7 +1,10 @@
 // Boots one PSP module (.elf, .prx or EBOOT.PBP) in PPSSPP inside headless
-// Chromium, presses buttons at the frames asked for, and leaves in the output
-// folder the screen as a PNG (screen.png), the screen as text decoded against
-// the module's 8x8 font (screen.txt) and the emulator's log (emulator.log).
+// Chromium, presses buttons at the frames asked for or once the program waits
+// for them, runs exactly the frames asked for, and leaves in the output folder
+// the screen as a PNG (screen.png), the screen as text decoded against the
+// module's 8x8 font (screen.txt) and the emulator's log (emulator.log). It
+// fails where the device would: on a module whose imports the emulator could
+// not resolve, and on a press that the program could not have seen.
 //
 // The page and the emulator's files are served from 127.0.0.1 by this
 // process; the emulator's threads need the cross-origin isolation headers.
@@ -43,6 +46,16 @@ const LOADER_DEATH = /memory access out of bounds|unreachable executed/;
 // says of a module it loads, without which the file was none either.
 const REJECTED = /\[BOOT\] Not a PSP game|\[BOOT\] Failed to load executable|File corrupt|CPU_Init didn't recognize/;
 const MODULE_NAMED = /\[LOADER\] Module .+: [0-9a-f]{8}/;
+// What the emulator's loader lets pass and the device's refuses: an import
+// whose library it could not link, or whose NID the library does not export,
+// and a module record, stub table or relocation that it could not read.
+const UNRESOLVED = /(?:Function|Variable) \((\w+),([0-9a-f]{8})\) unresolved|Unknown syscall from known HLE module '(\w+)': 0x([0-9a-f]{8})/;
+const LOAD_FAILURE = /Bad module info address|Garbage libstub address|Crazy nidData address|Bad relocation list address|UNKNOWN RELOCATION|unexpected relocation type/;
+
+// The debug screen's font inside a module, by its symbol, and how far apart
+// the glyphs stand: the project's own, and the SDK's.
+const FONT_SYMBOLS = { debugScreenFont: 8, msx: 7 };
+const FONT_SIZE = 256 * 8;
 
 // ---------------------------------------------------------------------------
 // Arguments.
@@ -51,13 +64,17 @@ const USAGE = `usage: boot-psp.sh MODULE OUTPUT-FOLDER [options]
   --option KEY=VALUE   a core option, e.g. ppsspp_locked_cpu_speed=222MHz (repeatable)
   --press BUTTON@FRAME press BUTTON at frame FRAME, held ${HOLD_FRAMES} frames (repeatable);
                        BUTTON: cross circle square triangle start select up down left right l r
-  --frames N           stop at frame N (default 300)
+  --press BUTTON@ready press BUTTON once the log shows the first controller read after the last print
+  --frames N           run exactly N frames, then stop (default 300)
   --until TEXT         stop as soon as a log line holds TEXT
   --time-limit SECONDS give up on a boot after SECONDS (default 90), keeping its last screenshot
-  --font FILE          the 8x8 font that screen.txt is decoded with (default: font.bin beside MODULE)
-  --cell-width N       the glyphs stand N pixels apart, of which their N leftmost columns are read (default 8)
+  --font FILE          the 8x8 font that screen.txt is decoded with (default: font.bin beside MODULE,
+                       else the font inside MODULE)
+  --cell-width N       the glyphs stand N pixels apart, of which their N leftmost columns are read
+                       (default 8; 7 for the SDK's font taken from the module)
 exit status: 0 done, 1 bad use or the emulator cannot start, 2 the boot died in the loader
-(after 3 retries), 3 the time limit was reached, 4 the emulator did not load the file as a module`;
+(after 3 retries), 3 the time limit was reached, 4 the emulator did not load the file as a module,
+5 the device would refuse the module (an import not resolved), 6 a press the program could not see`;
 
 function fail(message) {
     process.stderr.write('boot-psp: ' + message + '\n');
@@ -66,7 +83,7 @@ function fail(message) {
 
 function parseArguments(argv) {
     const settings = {
-        ppsspp: null, module: null, output: null, font: null, cellWidth: CELL, until: null,
+        ppsspp: null, module: null, output: null, font: null, cellWidth: null, until: null,
         frames: 300, timeLimit: 90, coreOptions: { ...DEFAULT_CORE_OPTIONS }, presses: [],
     };
     const positional = [];
@@ -89,7 +106,11 @@ function parseArguments(argv) {
     [settings.module, settings.output] = positional;
     if (settings.ppsspp === null) fail('--ppsspp FOLDER (the unpacked emulator) is needed');
     if (settings.cellWidth > CELL) fail(`--cell-width takes at most ${CELL}`);
-    if (settings.font === null) settings.font = path.join(path.dirname(settings.module), 'font.bin');
+    for (const press of settings.presses) {
+        if (press.frame !== 'ready' && press.frame >= settings.frames) {
+            fail(`--press ${press.button}@${press.frame} comes after the last frame, ${settings.frames}`);
+        }
+    }
     return settings;
 }
 
@@ -100,9 +121,9 @@ function addCoreOption(options, text) {
 }
 
 function parsePress(text) {
-    const match = /^([a-z]+)@(\d+)$/.exec(text);
-    if (!match || !Object.hasOwn(BUTTONS, match[1])) fail('--press takes BUTTON@FRAME, not "' + text + '"\n' + USAGE);
-    return { button: match[1], frame: Number(match[2]) };
+    const match = /^([a-z]+)@(\d+|ready)$/.exec(text);
+    if (!match || !Object.hasOwn(BUTTONS, match[1])) fail('--press takes BUTTON@FRAME or BUTTON@ready, not "' + text + '"\n' + USAGE);
+    return { button: match[1], frame: match[2] === 'ready' ? 'ready' : Number(match[2]) };
 }
 
 function parseCount(option, text) {
@@ -182,22 +203,17 @@ function sleep(ms) {
     return new Promise(resolve => setTimeout(resolve, ms));
 }
 
-// Press and release events in frame order.
-function buttonEvents(presses) {
-    return presses.flatMap(press => [
-        { frame: press.frame, button: BUTTONS[press.button], value: 1 },
-        { frame: press.frame + HOLD_FRAMES, button: BUTTONS[press.button], value: 0 },
-    ]).sort((a, b) => a.frame - b.frame);
-}
-
 // Runs the module until the last frame, the awaited log line, a death in the
 // loader, the emulator's refusal of the file or the time limit, whichever
-// comes first. Returns how it ended, at which frame, the log, and the
-// screenshot (PNG bytes and RGBA pixels).
+// comes first. Returns how it ended, at which frame, the log, the presses
+// with the frames they were made and let go at, the frame of the program's
+// first controller read, and the screenshot (PNG bytes and RGBA pixels).
 async function bootOnce(settings, url, scratch) {
     const browser = await startBrowser(scratch);
     // The page's lines and the browser's own reports, in the order they came.
-    const run = { ending: null, frame: 0, log: [], linesSeen: 0, png: null, image: null, message: '' };
+    const run = {
+        ending: null, frame: 0, log: [], linesSeen: 0, presses: [], firstRead: null, png: null, image: null, message: '',
+    };
     try {
         const page = await browser.newPage();
         page.on('console', message => run.log.push('[console] ' + message.text()));
@@ -222,23 +238,30 @@ async function runModule(settings, url, page, run) {
     await page.evaluate(config => bootModule(config), {
         moduleName: path.basename(settings.module),
         coreOptions: settings.coreOptions,
+        presses: settings.presses.map(press => ({ name: press.button, button: BUTTONS[press.button], frame: press.frame })),
+        holdFrames: HOLD_FRAMES,
+        stopFrame: settings.frames,
     });
-    const events = buttonEvents(settings.presses);
     while (run.ending === null) {
-        const state = await page.evaluate(from => ({ frame: calls.frameCount(), lines: logLines.slice(from) }), run.linesSeen);
+        const state = await page.evaluate(from => ({
+            frame: calls.frameCount(), lines: logLines.slice(from), presses: plan.presses, firstRead: reads.first,
+        }), run.linesSeen);
         run.frame = state.frame;
         run.linesSeen += state.lines.length;
         run.log.push(...state.lines);
-        while (events.length > 0 && events[0].frame <= run.frame) {
-            const event = events.shift();
-            await page.evaluate(e => calls.pressButton(0, e.button, e.value), event);
-        }
+        run.presses = state.presses;
+        run.firstRead = state.firstRead;
         if (state.lines.some(line => LOADER_DEATH.test(line))) run.ending = 'died';
         else if (state.lines.some(line => REJECTED.test(line))) run.ending = 'rejected';
         else if (settings.until !== null && state.lines.some(line => line.includes(settings.until))) run.ending = 'until';
-        else if (run.frame >= settings.frames && events.length === 0) run.ending = 'frames';
+        else if (run.frame >= settings.frames) run.ending = 'frames';
         else if (Date.now() > deadline) run.ending = 'time';
         else await sleep(20);
+    }
+    if (run.firstRead !== null) run.log.push(`[boot-psp] the first controller read: frame ${run.firstRead}`);
+    for (const press of run.presses) {
+        run.log.push(`[boot-psp] ${press.name}@${press.frame}: pressed at frame ${press.pressedAt ?? '-'}, ` +
+            `let go at frame ${press.releasedAt ?? '-'}`);
     }
     // Why the file is no module: the emulator's own words, or a log that
     // names no module.
@@ -248,7 +271,39 @@ async function runModule(settings, url, page, run) {
     } else if ((run.ending === 'frames' || run.ending === 'until') && !run.log.some(line => MODULE_NAMED.test(line))) {
         run.ending = 'rejected';
         run.message = 'no module named in the log';
+    } else if (run.ending === 'frames' || run.ending === 'until') {
+        const refusal = refusalOf(run.log);
+        const lost = lostPresses(run);
+        if (refusal) [run.ending, run.message] = ['refused', refusal];
+        else if (lost) [run.ending, run.message] = ['lost', lost];
     }
+}
+
+// What in the log the device's loader would refuse, or '' for nothing.
+function refusalOf(log) {
+    const imports = [];
+    for (const line of log) {
+        const match = UNRESOLVED.exec(line);
+        if (match) imports.push(`${match[1] || match[3]} 0x${match[2] || match[4]}`);
+    }
+    if (imports.length > 0) return `imports not resolved (library NID): ${[...new Set(imports)].join(', ')}`;
+    const failure = log.find(line => LOAD_FAILURE.test(line));
+    return failure ? 'the loader logged "' + failure.replace(/^.*\[LOADER\] /, '') + '"' : '';
+}
+
+// The presses that the program could not see, or '' for none: let go before
+// its first controller read, or, at "ready", never sent.
+function lostPresses(run) {
+    const lost = [];
+    for (const press of run.presses) {
+        if (press.pressedAt === null) {
+            lost.push(`${press.name}@ready was never pressed: the log shows no controller read after the last print`);
+        } else if (press.releasedAt !== null && run.firstRead !== null && press.releasedAt < run.firstRead) {
+            lost.push(`${press.name}@${press.frame}, let go at frame ${press.releasedAt}, came before the program ` +
+                `first read the controller, at frame ${run.firstRead}`);
+        }
+    }
+    return lost.join('; ');
 }
 
 // The emulator's own screenshot, or the page's picture of the canvas when the
@@ -346,6 +401,8 @@ async function main() {
         died: [2, `the boot died in the loader ${RETRIES + 1} times; see ${log}`],
         time: [3, `time limit of ${settings.timeLimit} s reached at frame ${result.frame}; the screen is that of then`],
         rejected: [4, `the emulator did not load ${settings.module} as a module (${result.message}); see ${log}`],
+        refused: [5, `the device would refuse ${settings.module}: ${result.message}; see ${log}`],
+        lost: [6, `warning: a press was lost: ${result.message}; see ${log}`],
     };
     if (result.ending in endings) {
         const [status, message] = endings[result.ending];
@@ -364,13 +421,56 @@ function writeResults(settings, result) {
         return;
     }
     fs.writeFileSync(path.join(settings.output, 'screen.png'), result.png);
-    if (!fs.existsSync(settings.font)) {
-        process.stderr.write(`boot-psp: no font at ${settings.font}; screen.txt is not written\n`);
+    const { font, width, from } = screenFont(settings);
+    if (font === null) {
+        process.stderr.write(`boot-psp: no font: ${from}; screen.txt is not written\n`);
         return;
     }
-    const font = fs.readFileSync(settings.font);
-    if (font.length !== 256 * CELL) fail(`${settings.font} is ${font.length} bytes, not 256 glyphs of 8`);
-    fs.writeFileSync(path.join(settings.output, 'screen.txt'), screenText(result.image, font, settings.cellWidth));
+    if (font.length !== FONT_SIZE) fail(`${from} is ${font.length} bytes, not 256 glyphs of 8`);
+    fs.writeFileSync(path.join(settings.output, 'screen.txt'), screenText(result.image, font, settings.cellWidth ?? width));
+}
+
+// The font screen.txt is read with: the one named, font.bin beside the
+// module, or the one inside the module.
+function screenFont(settings) {
+    const beside = path.join(path.dirname(settings.module), 'font.bin');
+    const file = settings.font ?? (fs.existsSync(beside) ? beside : null);
+    if (file !== null) {
+        return fs.existsSync(file) ? { font: fs.readFileSync(file), width: CELL, from: file } : { font: null, from: 'no ' + file };
+    }
+    const found = fontInModule(fs.readFileSync(settings.module));
+    return found ?? { font: null, from: `no font.bin beside ${settings.module} and no ${Object.keys(FONT_SYMBOLS).join(' or ')} in it` };
+}
+
+// The font symbol's bytes in the module's symbol table, with its glyphs'
+// spacing; null when there is none. An EBOOT.PBP's module is its DATA.PSP.
+function fontInModule(bytes) {
+    if (bytes.subarray(0, 4).equals(Buffer.from('\0PBP', 'latin1'))) {
+        bytes = bytes.subarray(bytes.readUInt32LE(8 + 6 * 4), bytes.readUInt32LE(8 + 7 * 4));
+    }
+    if (!bytes.subarray(0, 6).equals(Buffer.from('\x7fELF\x01\x01', 'latin1'))) return null;
+    const sectionsAt = bytes.readUInt32LE(32);
+    const entrySize = bytes.readUInt16LE(46);
+    const section = index => {
+        const at = sectionsAt + index * entrySize;
+        return { type: bytes.readUInt32LE(at + 4), address: bytes.readUInt32LE(at + 12), offset: bytes.readUInt32LE(at + 16),
+                 size: bytes.readUInt32LE(at + 20), link: bytes.readUInt32LE(at + 24) };
+    };
+    const SHT_SYMTAB = 2;
+    for (let index = 0; index < bytes.readUInt16LE(48); index++) {
+        const table = section(index);
+        if (table.type !== SHT_SYMTAB) continue;
+        const names = section(table.link);
+        for (let at = table.offset; at + 16 <= table.offset + table.size; at += 16) {
+            const nameAt = names.offset + bytes.readUInt32LE(at);
+            const name = bytes.toString('latin1', nameAt, bytes.indexOf(0, nameAt));
+            if (!Object.hasOwn(FONT_SYMBOLS, name) || bytes.readUInt32LE(at + 8) !== FONT_SIZE) continue;
+            const holder = section(bytes.readUInt16LE(at + 14));
+            const start = holder.offset + bytes.readUInt32LE(at + 4) - holder.address;
+            return { font: bytes.subarray(start, start + FONT_SIZE), width: FONT_SYMBOLS[name], from: `${name} in the module` };
+        }
+    }
+    return null;
 }
 
 main().catch(error => fail(error.stack || String(error)));
