@@ -7,8 +7,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$ROOT/scripts/steps.sh"
 
 need_packages cmake g++ make libgtest-dev python3
-# ctest finds the presets in the checkout.
-cd "$ROOT"
 
 # build_and_test PRESET: PRESET built, and its tests run.
 build_and_test() {
