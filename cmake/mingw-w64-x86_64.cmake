@@ -1,5 +1,6 @@
 # Cross-build for 64-bit Windows with Debian's mingw-w64, posix threads variant
-# (package g++-mingw-w64-x86-64-posix).
+# (package g++-mingw-w64-x86-64-posix). The windows preset links statically,
+# without the time of the link in the program's header.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -12,7 +13,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Statically linked, the C++ and threads runtimes included, so that an .exe
-# runs with no DLL beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

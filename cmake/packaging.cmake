@@ -1,13 +1,31 @@
-# What cmake --install puts where, and the packages that cpack makes of it
-# (see the package presets): a .deb and a .tar.gz from the Linux build, a zip
-# from the Windows build.
+# What cmake --install puts where, and the .deb that cpack makes of the Linux
+# build; scripts/release.sh makes the other packages of the installed trees.
 #
-# Every package holds the programs, the README and the licence. The licence
-# is LICENSE.txt everywhere but in the .deb, which has it in Debian's own
-# copyright file instead, beside a changelog in Debian's format: those two are
-# the install component "debian", which only the .deb installs (see
-# package-contents.cmake). The Linux packages have the manual pages too.
+# Every package holds the programs, the README, the licence, the changelog
+# and docs/, and each README's links name those files as its package has
+# them. The licence is LICENSE.txt everywhere but in the .deb, which has it in
+# Debian's own copyright file instead, beside a changelog in Debian's format:
+# those two and the .deb's README are the install component "debian", which
+# only the .deb installs, in place of the component "archive". The Linux
+# packages have the manual pages too.
 
+# packaged_text(SOURCE OUTPUT [FROM TO]...): the text SOURCE of the checkout
+# written to OUTPUT, each link [FROM](FROM) in it turned into [TO](TO).
+function(packaged_text source output)
+  file(READ "${PROJECT_SOURCE_DIR}/${source}" content)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${source}")
+  while(ARGN)
+    list(POP_FRONT ARGN from to)
+    string(REPLACE "[${from}](${from})" "[${to}](${to})" content "${content}")
+  endwhile()
+  if(WIN32)
+    string(REPLACE "\n" "\r\n" content "${content}")
+  endif()
+  file(WRITE "${output}" "${content}")
+endfunction()
+
+# docs/, which every package holds beside the README whose links lead there.
+file(GLOB docs RELATIVE "${PROJECT_SOURCE_DIR}" CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.md")
 set(CPACK_PACKAGE_NAME txt2nids)
 set(TXT2NIDS_MAINTAINER "psp-nids-tools maintainers <maintainers@psp-nids-tools.invalid>" CACHE STRING
   "The maintainer of the packages, as NAME <ADDRESS>: the .deb's Maintainer, and the signature of its changelog")
@@ -17,21 +35,40 @@ set(docs_destination "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME}")
 
 if(WIN32)
   # A Windows user unpacks the zip into a folder of its own and finds the two
-  # programs beside the README and the licence, which are .txt files there,
-  # with CRLF line ends, so that a double click opens them in Notepad.
+  # programs beside the README, the licence and the changelog, and docs/, all
+  # .txt files there, with CRLF line ends, so that a double click opens them
+  # in Notepad.
   set(programs_destination .)
-  foreach(text README.md LICENSE)
-    file(READ "${PROJECT_SOURCE_DIR}/${text}" content)
-    string(REPLACE "\n" "\r\n" content "${content}")
-    get_filename_component(name "${text}" NAME_WE)
-    file(WRITE "${PROJECT_BINARY_DIR}/${name}.txt" "${content}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${text}")
-    install(FILES "${PROJECT_BINARY_DIR}/${name}.txt" DESTINATION .)
+  set(texts "${PROJECT_BINARY_DIR}/texts")
+  list(TRANSFORM docs REPLACE "\\.md$" ".txt" OUTPUT_VARIABLE docs_txt)
+  set(readme_links LICENSE LICENSE.txt CHANGELOG.md CHANGELOG.txt)
+  set(docs_links "")
+  foreach(doc txt IN ZIP_LISTS docs docs_txt)
+    cmake_path(GET doc FILENAME doc_name)
+    cmake_path(GET txt FILENAME txt_name)
+    list(APPEND readme_links "${doc}" "${txt}")
+    list(APPEND docs_links "${doc_name}" "${txt_name}")
   endforeach()
+  packaged_text(README.md "${texts}/README.txt" ${readme_links})
+  packaged_text(LICENSE "${texts}/LICENSE.txt")
+  packaged_text(CHANGELOG.md "${texts}/CHANGELOG.txt")
+  install(FILES "${texts}/README.txt" "${texts}/LICENSE.txt" "${texts}/CHANGELOG.txt" DESTINATION .)
+  foreach(doc txt IN ZIP_LISTS docs docs_txt)
+    packaged_text("${doc}" "${texts}/${txt}" ${docs_links})
+  endforeach()
+  list(TRANSFORM docs_txt PREPEND "${texts}/")
+  install(FILES ${docs_txt} DESTINATION docs)
 else()
   set(programs_destination "${CMAKE_INSTALL_BINDIR}")
-  install(FILES README.md DESTINATION "${docs_destination}")
-  install(FILES LICENSE DESTINATION "${docs_destination}" RENAME LICENSE.txt COMPONENT licence)
+  # The README's links reach the licence and the changelog as each package
+  # names them; docs/ is the same in both.
+  set(texts "${PROJECT_BINARY_DIR}/texts")
+  packaged_text(README.md "${texts}/archive/README.md" LICENSE LICENSE.txt)
+  packaged_text(README.md "${texts}/debian/README.md" LICENSE copyright CHANGELOG.md changelog.gz)
+  install(FILES "${texts}/archive/README.md" CHANGELOG.md DESTINATION "${docs_destination}" COMPONENT archive)
+  install(FILES LICENSE DESTINATION "${docs_destination}" RENAME LICENSE.txt COMPONENT archive)
+  install(FILES "${texts}/debian/README.md" DESTINATION "${docs_destination}" COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${docs} DESTINATION "${docs_destination}/docs")
 
   # Debian's copyright file: the licence's notice in Debian's machine-readable
   # form, under the licence's Debian name, Expat.
@@ -89,6 +126,11 @@ foreach(program txt2nids qyt-tester)
   endif()
 endforeach()
 
+# The Windows zip, like the Linux tarball, is made by release.sh of the
+# installed tree; cpack makes the .deb alone.
+if(WIN32)
+  return()
+endif()
 set(CPACK_PACKAGE_CONTACT "${TXT2NIDS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter of PSP export listings into .nids files")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -101,18 +143,18 @@ qyt-tester is the PSP self-test of free memory and CPU clock, built here
 against a simulated device whose state comes from environment variables.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
-set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package-contents.cmake")
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME windows-x64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-else()
-  set(CPACK_GENERATOR DEB TGZ)
-  set(CPACK_SYSTEM_NAME "linux-${CMAKE_SYSTEM_PROCESSOR}")
-  # name_version_architecture.deb, the Debian way
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-  # The dependencies are those of the libraries the programs link against.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
+set(CPACK_GENERATOR DEB)
+# cpack installs what release.sh built, without building the rest (the
+# tests) first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+# The files every package holds, and those of the component "debian" in
+# place of the component "archive".
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${PROJECT_BINARY_DIR}" "${PROJECT_NAME}" Unspecified /
+  "${PROJECT_BINARY_DIR}" "${PROJECT_NAME}" debian /)
+# name_version_architecture.deb, the Debian way
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+# The dependencies are those of the libraries the programs link against.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

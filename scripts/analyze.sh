@@ -13,7 +13,8 @@ sources_of() {
     sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$BUILD_ROOT/$1/compile_commands.json" | grep -v '_test\.cpp$' |
         sort -u
 }
-(cd "$ROOT" && cmake --preset asan >/dev/null && cmake --preset windows -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null)
+(cd "$ROOT" && cmake --preset asan -B "$BUILD_ROOT/asan" >/dev/null &&
+    cmake --preset windows -B "$BUILD_ROOT/windows" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null)
 mapfile -t sources < <(sources_of asan)
 # The files that only the Windows build compiles: its system layer and entry
 # point, its tools.

@@ -2,7 +2,16 @@
 # building, and the checks of the test scripts.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD_ROOT="$(dirname "$ROOT")/$(basename "$ROOT")-build"
+# Every build goes under the build root: PSP_NIDS_BUILD_ROOT, or else
+# ../<checkout>-build beside the checkout, never into it.
+BUILD_ROOT=${PSP_NIDS_BUILD_ROOT:-"$(dirname "$ROOT")/$(basename "$ROOT")-build"}
+if ! mkdir -p "$BUILD_ROOT" 2>/dev/null; then
+    echo "Cannot make the build folder $BUILD_ROOT; set PSP_NIDS_BUILD_ROOT to a folder that can be made" >&2
+    exit 1
+fi
+# The scripts build from the checkout: a relative root is made absolute here,
+# from the folder the script is run in.
+BUILD_ROOT=$(cd "$BUILD_ROOT" && pwd)
 
 # need_packages PACKAGE...: installs the Debian packages that are missing when
 # run as root; otherwise names them and stops.
@@ -23,13 +32,20 @@ need_packages() {
     fi
 }
 
-# build PRESET [TARGET...]: configures and builds one preset, from the
-# checkout, where cmake finds the presets, whatever the current folder.
+# build PRESET [TARGET...]: configures and builds one preset into
+# BUILD_ROOT/PRESET, from the checkout, where cmake finds the presets,
+# whatever the current folder.
 build() {
     local preset=$1
     shift
-    (cd "$ROOT" && cmake --preset "$preset" >/dev/null &&
-        cmake --build --preset "$preset" --parallel "$(nproc)" ${1:+--target "$@"})
+    (cd "$ROOT" && cmake --preset "$preset" -B "$BUILD_ROOT/$preset" >/dev/null &&
+        cmake --build "$BUILD_ROOT/$preset" --parallel "$(nproc)" ${1:+--target "$@"})
+}
+
+# run_tests PRESET: the tests of BUILD_ROOT/PRESET, as its test preset runs
+# them; ctest's presets know only the default build root.
+run_tests() {
+    ctest --test-dir "$BUILD_ROOT/$1" --output-on-failure --no-tests=error
 }
 
 # same WHAT EXPECTED ACTUAL: one check of a test script, its difference shown

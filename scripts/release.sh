@@ -1,50 +1,87 @@
 #!/usr/bin/env bash
-# Makes the release packages into ../<checkout>-build/dist/, which it empties
-# first: from the Linux build a .deb and a .tar.gz, from the Windows
-# cross-build a zip, and, once this checkout has the device build (preset
-# psp), the zip whose PSP folder goes to the root of the memory stick. It
-# says which build it is making and names each package once made.
+# Makes the release packages into BUILD_ROOT/dist/, which it empties first:
+# from the Linux build a .deb and a .tar.gz, from the Windows cross-build a
+# zip, and, once this checkout has the device build (preset psp), the zip
+# whose PSP folder goes to the root of the memory stick; and SHA256SUMS, the
+# checksums of them all. It says which build it is making and names each
+# package once made.
+#
+# The same commit gives the same packages, byte for byte, wherever and
+# whenever they are made: every time in them is that of the last commit
+# (SOURCE_DATE_EPOCH, unless it is set already), their entries are sorted,
+# owned by root, with the modes of the install, and gzip keeps no name or
+# time.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # dpkg-dev and file: the .deb's dependencies are found with dpkg-shlibdeps.
-need_packages cmake g++ make libgtest-dev dpkg-dev file g++-mingw-w64-x86-64-posix
-dist="$BUILD_ROOT/dist"
-rm -rf "$dist"
-
-for preset in linux windows; do
-    echo "Building preset $preset"
-    build "$preset" >/dev/null
-    # cpack reports every step; its report is shown only when it fails, and
-    # otherwise only the packages it made.
-    log="$BUILD_ROOT/$preset/cpack.log"
-    if ! (cd "$ROOT" && cpack --preset "$preset") >"$log" 2>&1; then
-        cat "$log" >&2
+need_packages cmake g++ make libgtest-dev dpkg-dev file g++-mingw-w64-x86-64-posix git zip
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    if ! SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null); then
+        echo "No commit to take the packages' time from in $ROOT: set SOURCE_DATE_EPOCH" >&2
         exit 1
     fi
-    sed -n 's|^CPack: - package: .*/\([^/]*\) generated\.$|Made \1|p' "$log"
-done
+fi
+export SOURCE_DATE_EPOCH
+dist="$BUILD_ROOT/dist"
+rm -rf "$dist"
+mkdir -p "$dist"
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+# tarball FOLDER: FOLDER.tar.gz of the tree FOLDER in the stage.
+tarball() {
+    (cd "$stage" && LC_ALL=C tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
+        --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX "$1") | gzip -9n >"$dist/$1.tar.gz"
+    echo "Made $1.tar.gz"
+}
+
+# zipped FOLDER ZIP: ZIP of the files of the tree FOLDER in the stage, without
+# the owners and the extra times (zip -X); zip keeps a time of day, which it
+# reads in TZ.
+zipped() {
+    find "$stage/$1" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
+    chmod -R u=rwX,go=rX "$stage/$1"
+    (cd "$stage/$1" && find . -type f | LC_ALL=C sort | TZ=UTC zip -X -q -@ "$dist/$2")
+    echo "Made $2"
+}
+
+echo "Building preset linux"
+build linux txt2nids qyt-tester compressed_docs >/dev/null
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
+# cpack reports every step; its report is shown only when it fails, and
+# otherwise only the package it made. The .deb's folders and members have the
+# modes that the umask leaves them.
+log="$BUILD_ROOT/linux/cpack.log"
+if ! (umask 022 && cpack --config "$BUILD_ROOT/linux/CPackConfig.cmake" -B "$dist") >"$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+fi
+sed -n 's|^CPack: - package: .*/\([^/]*\) generated\.$|Made \1|p' "$log"
 # cpack's scratch folder
 rm -rf "$dist/_CPack_Packages"
+linux=txt2nids-$version-linux-$(uname -m)
+cmake --install "$BUILD_ROOT/linux" --prefix "$stage/$linux" --strip >/dev/null
+tarball "$linux"
+
+echo "Building preset windows"
+build windows txt2nids qyt-tester >/dev/null
+cmake --install "$BUILD_ROOT/windows" --prefix "$stage/windows" --strip >/dev/null
+zipped windows "txt2nids-$version-windows-x64.zip"
 
 presets=$(cd "$ROOT" && cmake --list-presets)
 if grep -q '^ *"psp" ' <<<"$presets"; then
     echo "Building preset psp"
     build psp >/dev/null
-    version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
-    psp_zip=qyt-tester-$version-psp.zip
     # The licence travels with the module, in its folder, as the Windows zip
     # has it, and so does the notice of the font inside the module.
-    stage=$(mktemp -d)
-    game="$stage/PSP/GAME/QYTTester"
+    game="$stage/psp/PSP/GAME/QYTTester"
     mkdir -p "$game"
-    cp "$BUILD_ROOT/psp/qyt-tester/EBOOT.PBP" "$game/"
-    cp "$BUILD_ROOT/windows/LICENSE.txt" "$BUILD_ROOT/psp/qyt-tester/NOTICE.txt" "$game/"
-    (cd "$stage" && cmake -E tar cf "$dist/$psp_zip" --format=zip PSP)
-    rm -rf "$stage"
-    echo "Made $psp_zip"
+    cp "$BUILD_ROOT/psp/qyt-tester/EBOOT.PBP" "$stage/windows/LICENSE.txt" "$BUILD_ROOT/psp/qyt-tester/NOTICE.txt" "$game/"
+    zipped psp "qyt-tester-$version-psp.zip"
 else
     echo "No PSP zip: this checkout has no device build (preset psp)."
 fi
 
-echo "The packages are in $dist"
+(cd "$dist" && LC_ALL=C sha256sum -- * >SHA256SUMS)
+echo "The packages and their SHA256SUMS are in $dist"

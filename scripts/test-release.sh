@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Makes the packages with scripts/release.sh and checks them: the folder
-# holds exactly the packages of this version, each package exactly its files,
-# the README and the licence the project's, the manual pages the source's and
-# shown without a warning, and the programs in the Linux packages run. The
-# .deb passes Debian's lintian without an error or a warning, and is
-# installed with dpkg into a scratch root. No package holds the glyphs of
-# console-data's GPL fonts, and the one that embeds the debug screen's font
-# carries its notice.
+# holds exactly the packages of this version and their checksums, each
+# package exactly its files, the README, the licence, the changelog and the
+# docs the project's, every link of those reaching a file of the package, the
+# manual pages the source's and shown without a warning, and the programs in
+# the Linux packages run. The .deb passes Debian's lintian without an error or
+# a warning, and is installed with dpkg into a scratch root. No package holds
+# the glyphs of console-data's GPL fonts, and the one that embeds the debug
+# screen's font carries its notice. Then the packages are made again from a
+# clone, elsewhere, and must be the same bytes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages dpkg dpkg-dev unzip binutils-mingw-w64-x86-64 lintian man-db console-data python3
+need_packages dpkg dpkg-dev unzip binutils binutils-mingw-w64-x86-64 lintian man-db git console-data python3
 bash "$ROOT/scripts/release.sh" >/dev/null
 dist="$BUILD_ROOT/dist"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
@@ -20,6 +22,7 @@ windows_zip=txt2nids-$version-windows-x64.zip
 psp_zip=qyt-tester-$version-psp.zip
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+doc_files=$(cd "$ROOT" && ls docs/*.md)
 
 # check_programs PACKAGE BINDIR: the packaged programs run: the converter
 # tells its version, the tester shows the screen of a run in which both
@@ -42,9 +45,44 @@ check_manual_pages() {
 }
 
 # Only the files; the archives also list the folders that hold them.
-files_only() { grep -v '/$' | sort; }
+files_only() { grep -v '/$' | LC_ALL=C sort; }
 # The fingerprint of a text with CRLF line ends, as the zips have them.
 with_crlf_md5() { sed 's/$/\r/' "$1" | md5sum; }
+# The fingerprint of a text with each link blanked: a package names the files
+# its links reach in its own way.
+without_links_md5() { sed 's/\[[^]]*\]([^)]*)/[]()/g' | md5sum; }
+
+# check_texts PACKAGE FOLDER [crlf] SOURCE=PACKAGED...: each text PACKAGED
+# (in FOLDER) is the text SOURCE of the checkout, its links aside, with CRLF
+# line ends if asked.
+check_texts() {
+    local package=$1 folder=$2 ends=
+    shift 2
+    if [ "$1" == crlf ]; then
+        ends=$'\r'
+        shift
+    fi
+    local pair expected
+    for pair in "$@"; do
+        expected=$(sed "s/\$/$ends/" "$ROOT/${pair%%=*}" | without_links_md5)
+        same "$package: ${pair#*=} is ${pair%%=*}${ends:+ with CRLF line ends}, its links aside" "$expected" \
+            "$(without_links_md5 <"$folder/${pair#*=}")"
+    done
+}
+
+# check_links PACKAGE FOLDER: every relative link of the texts in FOLDER (the
+# README and the docs of an unpacked package) reaches a file in FOLDER.
+check_links() {
+    local text target reached unreached=""
+    while read -r text; do
+        while read -r target; do
+            case $target in *://* | '#'*) continue ;; esac
+            reached=$(realpath -m "$(dirname "$text")/${target%%#*}")
+            [[ "$reached" == "$2"/* && -f "$reached" ]] || unreached+="${text#"$2"/}: $target"$'\n'
+        done < <(grep -o '\]([^)]*)' "$text" | sed 's/^](\(.*\))$/\1/')
+    done < <(find "$2" -name '*.md' -o -name '*.txt')
+    same "$1: every relative link of its README and docs reaches a file in it" "" "${unreached%$'\n'}"
+}
 
 expected_packages="$deb
 $linux_tarball.tar.gz
@@ -55,18 +93,26 @@ if grep -q '^ *"psp" ' <<<"$presets"; then
 else
     echo "no device build (preset psp) in this checkout: no PSP zip expected"
 fi
-same "the packages in $dist" "$(sort <<<"$expected_packages")" "$(ls -1 "$dist" | sort)"
+same "the packages in $dist" "$(LC_ALL=C sort <<<"$expected_packages"$'\nSHA256SUMS')" "$(ls -1 "$dist" | LC_ALL=C sort)"
+same "SHA256SUMS lists every package" "$(LC_ALL=C sort <<<"$expected_packages")" "$(awk '{print $2}' "$dist/SHA256SUMS")"
+same "sha256sum -c SHA256SUMS passes" 0 "$( (cd "$dist" && sha256sum --quiet -c SHA256SUMS >&2) && echo 0 || echo $?)"
 
-# The Windows zip: the programs, the README and the licence, side by side; the
-# texts with CRLF line ends; the programs 64-bit Windows ones that need no DLL
-# of the compiler's runtime beside them.
-same "$windows_zip holds" $'LICENSE.txt\nREADME.txt\nqyt-tester.exe\ntxt2nids.exe' \
-    "$(unzip -Z1 "$dist/$windows_zip" | files_only)"
+# The Windows zip: the programs, the README, the licence and the changelog
+# side by side, and docs/; the texts with CRLF line ends, .txt files whose
+# links name them so; the programs 64-bit Windows ones that need no DLL of the
+# compiler's runtime beside them.
+windows_docs=$(sed 's/\.md$/.txt/' <<<"$doc_files")
+same "$windows_zip holds" "$(LC_ALL=C sort <<<"CHANGELOG.txt
+LICENSE.txt
+README.txt
+$windows_docs
+qyt-tester.exe
+txt2nids.exe")" "$(unzip -Z1 "$dist/$windows_zip" | files_only)"
 unzip -q "$dist/$windows_zip" -d "$scratch/windows"
-same "$windows_zip: README.txt is README.md with CRLF line ends" "$(with_crlf_md5 "$ROOT/README.md")" \
-    "$(md5sum <"$scratch/windows/README.txt")"
-same "$windows_zip: LICENSE.txt is LICENSE with CRLF line ends" "$(with_crlf_md5 "$ROOT/LICENSE")" \
-    "$(md5sum <"$scratch/windows/LICENSE.txt")"
+# shellcheck disable=SC2046 # one pair a word
+check_texts "$windows_zip" "$scratch/windows" crlf README.md=README.txt LICENSE=LICENSE.txt CHANGELOG.md=CHANGELOG.txt \
+    $(paste -d = <(echo "$doc_files") <(echo "$windows_docs"))
+check_links "$windows_zip" "$scratch/windows"
 for program in txt2nids qyt-tester; do
     headers=$(x86_64-w64-mingw32-objdump -p "$scratch/windows/$program.exe")
     same "$windows_zip: $program.exe is for 64-bit Windows" "pei-x86-64" \
@@ -77,13 +123,15 @@ done
 
 # The Linux tarball: the install tree in a folder named after it.
 same "$linux_tarball.tar.gz holds" "$(printf "$linux_tarball/%s\n" bin/qyt-tester bin/txt2nids \
-    share/doc/txt2nids/LICENSE.txt share/doc/txt2nids/README.md share/man/man1/qyt-tester.1.gz \
-    share/man/man1/txt2nids.1.gz)" \
+    share/doc/txt2nids/{CHANGELOG.md,LICENSE.txt,README.md} $(sed 's|^|share/doc/txt2nids/|' <<<"$doc_files") \
+    share/man/man1/qyt-tester.1.gz share/man/man1/txt2nids.1.gz)" \
     "$(tar -tzf "$dist/$linux_tarball.tar.gz" | files_only)"
 tar -xzf "$dist/$linux_tarball.tar.gz" -C "$scratch"
 tree="$scratch/$linux_tarball"
-same "$linux_tarball.tar.gz: the README" "$(md5sum <"$ROOT/README.md")" "$(md5sum <"$tree/share/doc/txt2nids/README.md")"
-same "$linux_tarball.tar.gz: the licence" "$(md5sum <"$ROOT/LICENSE")" "$(md5sum <"$tree/share/doc/txt2nids/LICENSE.txt")"
+# shellcheck disable=SC2046 # one pair a word
+check_texts "$linux_tarball.tar.gz" "$tree/share/doc/txt2nids" README.md=README.md LICENSE=LICENSE.txt \
+    CHANGELOG.md=CHANGELOG.md $(paste -d = <(echo "$doc_files") <(echo "$doc_files"))
+check_links "$linux_tarball.tar.gz" "$tree/share/doc/txt2nids"
 check_manual_pages "$linux_tarball.tar.gz" "$tree/share/man"
 check_programs "$linux_tarball.tar.gz" "$tree/bin"
 
@@ -98,9 +146,9 @@ same "$deb: a summary line and a longer description" "converter of PSP export li
     "$(head -n 1 <<<"$description")"
 same "$deb: the longer description names both programs" "2" \
     "$(tail -n +2 <<<"$description" | grep -cE '^ (txt2nids|qyt-tester) ')"
-same "$deb holds" "$(printf './usr/%s\n' bin/qyt-tester bin/txt2nids share/doc/txt2nids/README.md \
-    share/doc/txt2nids/changelog.gz share/doc/txt2nids/copyright share/man/man1/qyt-tester.1.gz \
-    share/man/man1/txt2nids.1.gz)" \
+same "$deb holds" "$(printf './usr/%s\n' bin/qyt-tester bin/txt2nids \
+    share/doc/txt2nids/{README.md,changelog.gz,copyright} $(sed 's|^|share/doc/txt2nids/|' <<<"$doc_files") \
+    share/man/man1/qyt-tester.1.gz share/man/man1/txt2nids.1.gz)" \
     "$(dpkg-deb -c "$dist/$deb" | awk '{print $6}' | files_only)"
 # Debian's own checker; its notes (lintian -I) are no failure.
 lintian_report=$(lintian --fail-on error,warning "$dist/$deb" 2>&1) || lintian_report+=$'\n'"lintian ended with status $?"
@@ -115,7 +163,9 @@ dpkg --root="$root" --log="$scratch/dpkg.log" --force-depends --force-not-root -
 same "$deb: installed in the scratch root" "install ok installed" \
     "$(dpkg-query --root="$root" -W -f='${Status}' txt2nids 2>&1)"
 docs="$root/usr/share/doc/txt2nids"
-same "$deb: the README" "$(md5sum <"$ROOT/README.md")" "$(md5sum <"$docs/README.md")"
+# shellcheck disable=SC2046 # one pair a word
+check_texts "$deb" "$docs" README.md=README.md $(paste -d = <(echo "$doc_files") <(echo "$doc_files"))
+check_links "$deb" "$docs"
 # The copyright file's holders and licence text, put back as LICENSE has them.
 same "$deb: the copyright file holds the licence" "$(tail -n +3 "$ROOT/LICENSE")" \
     "$(sed -n -e 's/^Copyright: /Copyright (c) /p' -e '/^License: Expat$/,$ { s/^License: .*//; s/^ \.$//; s/^ //; p; }' \
@@ -147,6 +197,72 @@ fi
 same "no package holds console-data's fonts, and the debug screen's font comes with its notice" "" \
     "$(/usr/bin/python3 -B "$ROOT/scripts/check-third-party.py" <(dpkg -L console-data) \
         "$BUILD_ROOT/psp/qyt-tester/font.bin" "$ROOT/qyt-tester/device/font-notice.txt" "${unpacked[@]}" 2>&1)"
+
+# unpack PACKAGE FOLDER: the members of PACKAGE, unpacked into FOLDER.
+unpack() {
+    mkdir -p "$2"
+    case $1 in
+        *.zip) unzip -q "$1" -d "$2" ;;
+        *.tar.gz) tar -xzf "$1" -C "$2" ;;
+        *.deb) dpkg-deb -R "$1" "$2" ;;
+        *) cp "$1" "$2/" ;;
+    esac
+}
+
+# listing PACKAGE: the members of PACKAGE in their order, with their modes,
+# owners, sizes and times.
+listing() {
+    case $1 in
+        *.zip) zipinfo "$1" ;;
+        *.tar.gz) tar -tvzf "$1" ;;
+        *.deb) ar tv "$1" && dpkg-deb -c "$1" ;;
+    esac
+}
+
+# show_difference FIRST SECOND: how two makes of a package differ: with
+# diffoscope where it is installed, and otherwise the first byte that differs,
+# the members whose bytes differ, and the difference of their listings.
+show_difference() {
+    if command -v diffoscope >/dev/null; then
+        diffoscope "$1" "$2" >&2 || true
+        return
+    fi
+    cmp "$1" "$2" >&2 || true
+    local unpacked="$scratch/difference/$(basename "$1")"
+    unpack "$1" "$unpacked/first"
+    unpack "$2" "$unpacked/second"
+    diff -rq "$unpacked/first" "$unpacked/second" >&2 || true
+    diff <(listing "$1") <(listing "$2") >&2 || true
+}
+
+# The packages made again from a clone of this checkout, with the changes not
+# yet committed, in a folder of another name and depth, with another build
+# root, umask, time zone and locale: each package and SHA256SUMS must be the
+# same bytes as the first ones. Only the programs and what they are made
+# from are built again.
+started=$SECONDS
+again="$scratch/a/clone/elsewhere/nids-again"
+locale=C.UTF-8
+[ "$(locale charmap)" != UTF-8 ] || locale=C
+(
+    umask 077
+    git clone -q "$ROOT" "$again"
+    git -C "$ROOT" diff --binary HEAD | git -C "$again" apply --allow-empty --whitespace=nowarn
+    (cd "$ROOT" && git ls-files -z --others --exclude-standard | xargs -0r cp --parents -t "$again")
+    cd "$scratch"
+    TZ='<+1345>-13:45' LC_ALL=$locale PSP_NIDS_BUILD_ROOT="$scratch/again-build" bash "$again/scripts/release.sh"
+) >"$scratch/again.log" 2>&1 || { cat "$scratch/again.log" >&2; exit 1; }
+echo "The packages made again from a clone in $((SECONDS - started)) s"
+for package in $(ls "$dist"); do
+    if cmp -s "$dist/$package" "$scratch/again-build/dist/$package"; then
+        echo "ok: $package is the same from the clone"
+    else
+        echo "FAILED: $package is not the same from the clone" >&2
+        show_difference "$dist/$package" "$scratch/again-build/dist/$package"
+        failures=$((failures + 1))
+    fi
+done
+same "the clone makes the same packages" "$(ls "$dist")" "$(ls "$scratch/again-build/dist")"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures package checks failed" >&2

@@ -3,7 +3,8 @@
 # both ways: without a listing it shows the example's files and leaves
 # nothing behind; with one it converts it into the current folder. Either
 # way the console is the converter's, the last line says where the files
-# are, and the checkout is not written.
+# are, and the checkout is not written. With PSP_NIDS_BUILD_ROOT it builds
+# there, and stops with a message where that folder cannot be made.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -47,6 +48,26 @@ same "run.sh LISTING: the console is the converter's" "$(cat "$example/consola.t
     "$(sed '1d;$d' "$scratch/listing.out")"
 same "run.sh LISTING: the last line names the current folder" \
     "== txt2nids ended with status 0; the .nids files are in $scratch/listing" "$(tail -n 1 "$scratch/listing.out")"
+
+# A build root of its own, given from the current folder, outside the
+# checkout's parent.
+mkdir "$scratch/own-root"
+status=0
+(cd "$scratch/own-root" && PSP_NIDS_BUILD_ROOT=../build-root bash "$ROOT/scripts/run.sh") >"$scratch/own-root.out" ||
+    status=$?
+same "run.sh with PSP_NIDS_BUILD_ROOT: ends with status 0" 0 "$status"
+same "run.sh with PSP_NIDS_BUILD_ROOT: builds there" "== building txt2nids in $scratch/build-root/linux" \
+    "$(head -n 1 "$scratch/own-root.out")"
+same "run.sh with PSP_NIDS_BUILD_ROOT: the converter is there" "yes" \
+    "$([ -x "$scratch/build-root/linux/txt2nids/txt2nids" ] && echo yes || echo no)"
+# A folder that cannot be made: one below a file.
+touch "$scratch/a-file"
+status=0
+PSP_NIDS_BUILD_ROOT="$scratch/a-file/build" bash "$ROOT/scripts/run.sh" >/dev/null 2>"$scratch/no-root.err" || status=$?
+same "run.sh with a build root that cannot be made: ends with status 1" 1 "$status"
+same "run.sh with a build root that cannot be made: says which and how to choose another" \
+    "Cannot make the build folder $scratch/a-file/build; set PSP_NIDS_BUILD_ROOT to a folder that can be made" \
+    "$(cat "$scratch/no-root.err")"
 
 same "run.sh: the checkout is not written" "$checkout_before" "$(git -C "$ROOT" status --porcelain --ignored)"
 

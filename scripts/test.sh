@@ -1,71 +1,85 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test, one step after another; it ends with
+# a line per step, its result and time, and last the count of the steps that
+# passed and failed. A failed step stops the run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$ROOT/scripts/steps.sh"
 
 need_packages cmake g++ make libgtest-dev python3
-# ctest finds the presets in the checkout.
-cd "$ROOT"
 
-# The Linux build: unit and end-to-end tests, and the SDK builds' recipes
-# tried against a stand-in of the platform's SDK.
-build linux
-ctest --preset linux
-
-# scripts/run.sh as a user runs it, from a folder outside the checkout, with
-# a listing and without.
-bash "$ROOT/scripts/test-run.sh"
+# build_and_test PRESET: PRESET built, and its tests run.
+build_and_test() {
+    build "$1"
+    run_tests "$1"
+}
 
 # qyt-tester on 32-bit MIPS: cross compiled, its report checked under
 # qemu-mipsel by the end-to-end tests, its module declaration checked in the
 # object and in the linked program.
-need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user python3 python3-pyelftools
-build mipsel qyt-tester
-mipsel_tester="$BUILD_ROOT/mipsel/qyt-tester"
-QYT_TESTER="$mipsel_tester/qyt-tester" QYT_TESTER_LAUNCHER=qemu-mipsel \
-    "$BUILD_ROOT/linux/qyt-tester/qyt-tester_e2e_test" --gtest_brief=1
-/usr/bin/python3 -B "$ROOT/scripts/check-module-info.py" "$(cat "$mipsel_tester/main-object.txt")" "$mipsel_tester/qyt-tester"
+mipsel_tests() {
+    need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user python3 python3-pyelftools
+    build mipsel qyt-tester
+    local tester="$BUILD_ROOT/mipsel/qyt-tester"
+    QYT_TESTER="$tester/qyt-tester" QYT_TESTER_LAUNCHER=qemu-mipsel \
+        "$BUILD_ROOT/linux/qyt-tester/qyt-tester_e2e_test" --gtest_brief=1
+    /usr/bin/python3 -B "$ROOT/scripts/check-module-info.py" "$(cat "$tester/main-object.txt")" "$tester/qyt-tester"
+}
 
 # qyt-tester on the device (preset psp): qyt-tester.elf, qyt-tester.prx and
 # EBOOT.PBP, with the packer's unit tests, the module declaration of the
 # object, the program and the PRX, and the instructions the device lacks.
-need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu python3 python3-pyelftools xfonts-base
-build psp
-ctest --preset psp
+device_tests() {
+    need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu python3 python3-pyelftools xfonts-base
+    build_and_test psp
+}
 
-# The device build of qyt-tester booted in the PSP emulator, its screens and
-# logs compared.
-bash "$ROOT/scripts/test-emulator.sh"
-
-# qyt-tester built with the platform's SDK, with make and with CMake, and each
-# EBOOT.PBP booted in the emulator: only where the SDK is installed.
-if command -v psp-config >/dev/null && [ -n "${PSPDEV:-}" ]; then
-    bash "$ROOT/scripts/test-sdk.sh"
-else
-    echo "The SDK builds of qyt-tester were not tried: the platform's SDK is not installed (psp-config on the PATH, PSPDEV set)."
-fi
-
-# The Windows build, its tests run under Wine.
-bash "$ROOT/scripts/test-windows.sh"
-
-# The release packages, made by scripts/release.sh, and what each one holds.
-bash "$ROOT/scripts/test-release.sh"
-
-# The whole tree again under AddressSanitizer and UndefinedBehaviorSanitizer;
-# any report fails its test.
-build asan
-ctest --preset asan
-
-# The same again with txt2nids' portable steps in place of its SSE2 ones.
-build scalar
-ctest --preset scalar
+# The sanitizer builds' options, as their test preset (asan) sets them.
+sanitized_tests() {
+    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+        UBSAN_OPTIONS=print_stacktrace=1 build_and_test "$1"
+}
 
 # The converter's end-to-end table under valgrind memcheck, which also sees
 # reads of uninitialised memory.
-need_packages valgrind
-TXT2NIDS_LANZADOR="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect" \
-    "$BUILD_ROOT/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1
+valgrind_tests() {
+    need_packages valgrind
+    TXT2NIDS_LANZADOR="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect" \
+        "$BUILD_ROOT/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1
+}
 
+# The Linux build: unit and end-to-end tests, and the SDK builds' recipes
+# tried against a stand-in of the platform's SDK.
+step "the linux build and its tests" build_and_test linux
+# This command's own steps and summary, tried on steps that pass and fail.
+step "the test command's summary (scripts/test-steps.sh)" bash "$ROOT/scripts/test-steps.sh"
+# scripts/run.sh as a user runs it, from a folder outside the checkout, with
+# a listing and without, and with a build root of its own.
+step "scripts/run.sh as a user runs it (scripts/test-run.sh)" bash "$ROOT/scripts/test-run.sh"
+step "qyt-tester on 32-bit MIPS, under qemu-mipsel" mipsel_tests
+step "the device build (preset psp)" device_tests
+# The device build of qyt-tester booted in the PSP emulator, its screens and
+# logs compared.
+step "the device build in the PSP emulator (scripts/test-emulator.sh)" bash "$ROOT/scripts/test-emulator.sh"
+# qyt-tester built with the platform's SDK, with make and with CMake, and each
+# EBOOT.PBP booted in the emulator: only where the SDK is installed.
+if command -v psp-config >/dev/null && [ -n "${PSPDEV:-}" ]; then
+    step "the SDK builds of qyt-tester (scripts/test-sdk.sh)" bash "$ROOT/scripts/test-sdk.sh"
+else
+    echo "The SDK builds of qyt-tester were not tried: the platform's SDK is not installed (psp-config on the PATH, PSPDEV set)."
+fi
+# The Windows build, its tests run under Wine.
+step "the Windows build under Wine (scripts/test-windows.sh)" bash "$ROOT/scripts/test-windows.sh"
+# The release packages, made by scripts/release.sh, what each one holds, and
+# the same packages made again from a clone.
+step "the packages (scripts/test-release.sh)" bash "$ROOT/scripts/test-release.sh"
+# The whole tree again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# where any report fails its test; then with txt2nids' portable steps in place
+# of its SSE2 ones.
+step "the tests under the sanitizers (preset asan)" sanitized_tests asan
+step "the tests with the portable steps (preset scalar)" sanitized_tests scalar
+step "the converter's end-to-end tests under valgrind" valgrind_tests
 # Static analysis, and the fuzzer for FUZZ_SECONDS (60 by default).
-bash "$ROOT/scripts/analyze.sh"
-bash "$ROOT/scripts/fuzz.sh"
+step "cppcheck and clang-tidy (scripts/analyze.sh)" bash "$ROOT/scripts/analyze.sh"
+step "the fuzzer (scripts/fuzz.sh)" bash "$ROOT/scripts/fuzz.sh"
+end_of_steps
