@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -145,9 +146,11 @@ struct Resultado {
 // /dev/full, or a pipe). No file that the converter writes may grow beyond
 // limite bytes; mientras, when given, runs while the converter runs. Besides
 // the files it starts with, the converter may hold at most abiertos open.
+// alArrancar, when given, runs in the converter's process just before it
+// starts: to close a standard descriptor, or to become another user.
 Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos, int consola = -1,
                   rlim_t limite = RLIM_INFINITY, const std::function<void(pid_t)>& mientras = {},
-                  rlim_t abiertos = RLIM_INFINITY) {
+                  rlim_t abiertos = RLIM_INFINITY, const std::function<void()>& alArrancar = {}) {
     const bool capturada = consola < 0;
     const std::string salida = escena.raiz + ".salida";
     const std::string errores = escena.raiz + ".errores";
@@ -166,11 +169,13 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
         if (limite != RLIM_INFINITY) {
             const rlimit tope{limite, limite};
             setrlimit(RLIMIT_FSIZE, &tope);
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails, as on a full disk
         }
         // The interruptions with their default action, whatever the tests
-        // were started with.
+        // were started with, and so the signal of a write past the size
+        // limit, which the converter must ignore to fail as on a full disk.
+        // Windows has no such signal, nor does Wine keep it from its programs.
         for (const int senal : {SIGINT, SIGTERM, SIGHUP}) signal(senal, SIG_DFL);
+        signal(SIGXFSZ, esWindows() ? SIG_IGN : SIG_DFL);
         dup2(open("/dev/null", O_RDONLY), 0);
         dup2(capturada ? open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : consola, 1);
         dup2(open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
@@ -181,6 +186,7 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
             const rlimit tope{static_cast<rlim_t>(libre) + abiertos, static_cast<rlim_t>(libre) + abiertos};
             setrlimit(RLIMIT_NOFILE, &tope);
         }
+        if (alArrancar) alArrancar();
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -988,37 +994,50 @@ TEST(LinuxFaults, FileThatCannotBeMadeOnceTheBlockDiffers) {
 }
 
 // The console fails: a full disk, long before the end of the big listing or
-// with the usage message, or a pipe nobody reads (whose signal must not cut
-// the run short). Every file is still written, and the status and standard
-// error tell of the failure.
+// with the usage message, a pipe nobody reads (whose signal must not cut the
+// run short), or standard descriptors closed as the run starts, which its
+// files must not take: else the console, or the message on standard error,
+// would be written into them. Every file is still written with its block's
+// bytes alone, and the status and standard error tell of the failure.
 TEST(LinuxFaults, ConsoleThatFails) {
     if (esWindows()) GTEST_SKIP() << "needs the Linux /dev/full and a POSIX pipe";
     const Generado generado = listadoConFallos();
+    const std::string mensaje = "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n";
+    enum Consola { llena, tuberia, cerrada };
     const struct {
         const char* porque;
         std::vector<std::string> argumentos;
-        bool tuberia;  // a pipe nobody reads, else /dev/full
+        Consola consola;
+        std::vector<int> cerrados;  // the standard descriptors closed at the start
         Ficheros ficheros;
-    } casos[] = {{"full disk", {"../listado.txt"}, false, generado.ficheros},
-                 {"full disk, usage message", {}, false, {}},
-                 {"closed pipe", {"../listado.txt"}, true, generado.ficheros}};
+    } casos[] = {{"full disk", {"../listado.txt"}, llena, {}, generado.ficheros},
+                 {"full disk, usage message", {}, llena, {}, {}},
+                 {"closed pipe", {"../listado.txt"}, tuberia, {}, generado.ficheros},
+                 {"<&- >&-", {"../listado.txt"}, cerrada, {0, 1}, generado.ficheros},
+                 {">&- 2>&-", {"../listado.txt"}, cerrada, {1, 2}, generado.ficheros},
+                 {"<&- >&- 2>&-", {"../listado.txt"}, cerrada, {0, 1, 2}, generado.ficheros}};
     for (const auto& caso : casos) {
         const Escena escena = escenaConListado(generado.listado);
         int consola = -1;
-        if (caso.tuberia) {
-            int tuberia[2];
-            ASSERT_EQ(pipe(tuberia), 0);
-            close(tuberia[0]);
-            consola = tuberia[1];
-        } else {
+        if (caso.consola == tuberia) {
+            int extremos[2];
+            ASSERT_EQ(pipe(extremos), 0);
+            close(extremos[0]);
+            consola = extremos[1];
+        } else if (caso.consola == llena) {
             consola = open("/dev/full", O_WRONLY);
             ASSERT_GE(consola, 0);
         }
-        const Resultado resultado = ejecuta(escena, caso.argumentos, consola);
-        close(consola);
+        const Resultado resultado = ejecuta(escena, caso.argumentos, consola, RLIM_INFINITY, {}, RLIM_INFINITY, [&] {
+            for (const int descriptor : caso.cerrados) close(descriptor);
+        });
+        if (consola >= 0) close(consola);
         EXPECT_EQ(resultado.estado, 1) << caso.porque;
-        EXPECT_EQ(resultado.errores, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n") << caso.porque;
-        EXPECT_EQ(ficherosDe(escena.trabajo), caso.ficheros) << caso.porque;
+        const bool sinErrores = std::find(caso.cerrados.begin(), caso.cerrados.end(), 2) != caso.cerrados.end();
+        EXPECT_EQ(resultado.errores, sinErrores ? "" : mensaje) << caso.porque;
+        const Ficheros hechos = ficherosDe(escena.trabajo);
+        EXPECT_TRUE(hechos == caso.ficheros) << caso.porque << ": " << hechos.size() << " files, "
+                                             << caso.ficheros.size() << " expected, or some hold other bytes";
         std::filesystem::remove_all(escena.raiz);
     }
 }
