@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -472,12 +474,20 @@ enum class Antes {
 // What the second run must have done with a file.
 enum class Despues { conservado, sustituido };
 
+// The working directory of the second run.
+enum class Carpeta {
+    escribible,
+    soloLectura,  // one the converter cannot write to: it runs as another user when run as root
+    llena,        // a small tmpfs, filled up before the second run
+};
+
 struct CasoDeRepeticion {
     const char* nombre;
     Antes antes;            // Segundo.nids before the second run
     int nidsDelSegundo;
     Despues segundo;        // what became of it
     bool otrosConservados;  // Primero.nids and Tercero.nids kept too
+    Carpeta carpeta = Carpeta::escribible;
 };
 
 std::ostream& operator<<(std::ostream& os, const CasoDeRepeticion& caso) { return os << caso.nombre; }
@@ -485,8 +495,28 @@ std::ostream& operator<<(std::ostream& os, const CasoDeRepeticion& caso) { retur
 // The old files' time, well in the past: a file written again, even within
 // the same second, shows another.
 constexpr timespec kHaceTiempo{1000000000, 0};
-// Their permissions, which no usual umask gives a new file.
-constexpr mode_t kPermisos = 0604;
+// Their permissions, which no usual umask gives a new file, and, when the
+// tests run as root, their group: that of the user the converter runs as in
+// a folder it cannot write to, so that it reads them there.
+constexpr mode_t kPermisos = 0640;
+constexpr gid_t kGrupoDeOtro = 65534;
+constexpr uid_t kOtroUsuario = 65534;
+
+// The scene's working directory made a small tmpfs, whose files the test
+// reads back. False when it cannot be mounted.
+bool montaDiscoPequeno(const Escena& escena) {
+    return geteuid() == 0 && mount("tmpfs", escena.trabajo.c_str(), "tmpfs", 0, "size=512k") == 0;
+}
+
+// Fills the tmpfs up with the file "relleno".
+void llenaDisco(const Escena& escena) {
+    const int relleno = open((escena.trabajo + "/relleno").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(relleno, 0);
+    const std::string bloque(4096, 'x');
+    while (write(relleno, bloque.data(), bloque.size()) > 0) {
+    }
+    close(relleno);
+}
 
 void preparaSegundo(const Escena& escena, Antes antes) {
     const std::string segundo = escena.trabajo + "/Segundo.nids";
@@ -536,9 +566,16 @@ class OldFile : public ::testing::TestWithParam<CasoDeRepeticion> {};
 
 TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     const CasoDeRepeticion& caso = GetParam();
+    if (caso.carpeta == Carpeta::soloLectura && esWindows()) {
+        GTEST_SKIP() << "Wine runs only as the user whose prefix it is";
+    }
     const Generado primera = tresBloques(caso.nidsDelSegundo, false);
     const Generado segunda = tresBloques(caso.nidsDelSegundo, caso.antes == Antes::bloqueCambiado);
     const Escena escena = escenaConListado(primera.listado);
+    if (caso.carpeta == Carpeta::llena && !montaDiscoPequeno(escena)) {
+        std::filesystem::remove_all(escena.raiz);
+        GTEST_SKIP() << "mounting a small tmpfs needs root, and a system that lets it";
+    }
     const Resultado inicial = ejecuta(escena, {"../listado.txt"});
     ASSERT_EQ(inicial.estado, 0);
     ASSERT_EQ(ficherosDe(escena.trabajo), primera.ficheros);
@@ -556,19 +593,38 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     for (const std::string& ruta : rutas) {
         // Through the link, those of the file outside.
         ASSERT_EQ(chmod(ruta.c_str(), kPermisos), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(ruta.c_str(), static_cast<uid_t>(-1), kGrupoDeOtro), 0);
+        }
         const timespec tiempos[2] = {kHaceTiempo, kHaceTiempo};
         ASSERT_EQ(utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
         antes[ruta] = datosDe(ruta);
     }
     escribeFichero(escena.raiz + "/listado.txt", segunda.listado);
+    std::function<void()> comoOtro;
+    if (caso.carpeta == Carpeta::soloLectura) {
+        ASSERT_EQ(chmod(escena.raiz.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(escena.trabajo.c_str(), 0555), 0);
+        if (geteuid() == 0) {
+            comoOtro = [] {
+                if (setgroups(0, nullptr) != 0 || setgid(kGrupoDeOtro) != 0 || setuid(kOtroUsuario) != 0) _exit(126);
+            };
+        }
+    }
+    if (caso.carpeta == Carpeta::llena) {
+        ASSERT_NO_FATAL_FAILURE(llenaDisco(escena));
+    }
+    const struct stat carpetaAntes = datosDe(escena.trabajo);
     esperaAQueSeanViejos();
 
-    const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, {}, RLIM_INFINITY, comoOtro);
     EXPECT_EQ(resultado.estado, 0);
     EXPECT_EQ(resultado.errores, "");
     const std::string consola = conFinDeLinea(segunda.consola);
     EXPECT_TRUE(resultado.salida == consola) << "as on a first run, " << dondeDifieren(resultado.salida, consola);
-    EXPECT_EQ(ficherosDe(escena.trabajo), segunda.ficheros) << "each file with its block's bytes, none behind";
+    Ficheros hechos = ficherosDe(escena.trabajo);
+    hechos.erase("relleno");
+    EXPECT_EQ(hechos, segunda.ficheros) << "each file with its block's bytes, none behind";
     for (const std::string& nombre : entradasDe(escena.raiz)) {
         const bool esperado = nombre == "trabajo" || nombre == "listado.txt" ||
                               (caso.antes == Antes::enlace && nombre == "fuera.nids");
@@ -593,10 +649,22 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     if (caso.segundo == Despues::sustituido && enlaceVisible) {
         EXPECT_NE(despues.st_ino, antes[segundo].st_ino) << "Segundo.nids is replaced, not written in place";
     }
+    // The Windows build has its attributes to keep instead.
+    if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && !esWindows()) {
+        EXPECT_EQ(despues.st_mode & 07777, kPermisos) << "Segundo.nids keeps its permissions";
+        EXPECT_EQ(despues.st_gid, antes[segundo].st_gid) << "Segundo.nids keeps its group";
+    }
+    if (caso.segundo == Despues::conservado && caso.otrosConservados) {
+        const struct stat carpetaDespues = datosDe(escena.trabajo);
+        EXPECT_EQ(carpetaDespues.st_mtim.tv_sec, carpetaAntes.st_mtim.tv_sec) << "the folder was written";
+        EXPECT_EQ(carpetaDespues.st_mtim.tv_nsec, carpetaAntes.st_mtim.tv_nsec) << "the folder was written";
+    }
     if (caso.antes == Antes::enlace) {
         compruebaConservado(fuera, antes[fuera]);
         EXPECT_EQ(leeFichero(fuera), primera.ficheros.at("Segundo.nids")) << "the file outside is unchanged";
     }
+    chmod(escena.trabajo.c_str(), 0755);
+    if (caso.carpeta == Carpeta::llena) umount2(escena.trabajo.c_str(), MNT_DETACH);
     std::filesystem::remove_all(escena.raiz);
 }
 
@@ -614,6 +682,8 @@ const CasoDeRepeticion kRepeticiones[] = {
     {"OneByteShorterPastTheWriteBuffer",       Antes::unByteMenos,    kNidsPasadoElBufer, Despues::sustituido, false},
     {"LastByteDiffersPastTheWriteBuffer",      Antes::ultimoByte,     kNidsPasadoElBufer, Despues::sustituido, false},
     {"SameBytesBehindALinkPastTheWriteBuffer", Antes::enlace,         kNidsPasadoElBufer, Despues::sustituido, false},
+    {"UnchangedInAFolderThatCannotBeWritten",  Antes::igual,          kNidsPasadoElBufer, Despues::conservado, true, Carpeta::soloLectura},
+    {"UnchangedOnAFullDisk",                   Antes::igual,          kNidsPasadoElBufer, Despues::conservado, true, Carpeta::llena},
 };
 // clang-format on
 
