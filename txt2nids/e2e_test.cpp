@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -949,6 +950,96 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         EXPECT_TRUE(terminado) << "the signal did not end the run";
         EXPECT_EQ(resultado.estado, esWindows() ? 130 : 128 + caso.senal) << "ended as an interrupted run";
         compruebaSegundoViejo(escena, caso.enlace);
+        std::filesystem::remove_all(escena.raiz);
+    }
+}
+
+// Writes texto into the FIFO held open at escritura, without blocking, as the
+// converter reads it; false when it is not all taken within ten seconds.
+bool escribeEnFifo(int escritura, const std::string& texto) {
+    size_t escritos = 0;
+    return esperaA([&] {
+        const ssize_t hecho = write(escritura, texto.data() + escritos, texto.size() - escritos);
+        if (hecho > 0) escritos += static_cast<size_t>(hecho);
+        return escritos == texto.size();
+    });
+}
+
+// The old file changes while its block is read. The listing comes through a
+// FIFO, which stops after a part of the block of 32,868 NIDs, and goes on
+// once the file has changed: after 100 lines, before the converter first
+// compares the block with the file, or after 24,500, past that comparison.
+// The other bytes are those of the block with one record changed: the first,
+// which the first comparison has passed, or the last. Either the block's file
+// takes the name, or, when the part found equal may be gone from the file it
+// would be copied from, the run stops at a failed write, leaving what the
+// other writer wrote and nothing else.
+TEST(Faults, OldFileChangedDuringTheBlock) {
+    enum Cambio { sustituido, reescrito };
+    const struct {
+        const char* porque;
+        Cambio cambio;
+        int lineasAntes;   // the block's data lines before the change
+        bool primero;      // the other bytes differ in the first record, else in the last
+        bool completo;     // the block's file takes the name
+    } casos[] = {{"another file of the same size takes its name", sustituido, 24500, true, true},
+                 {"rewritten in place before the first comparison", reescrito, 100, false, true},
+                 {"rewritten in place past the first comparison", reescrito, 24500, true, false}};
+    constexpr int kNids = 32868;
+    std::vector<std::string> lineas;
+    std::string bloque;
+    for (int i = 0; i < kNids; ++i) {
+        char linea[16];
+        std::snprintf(linea, sizeof linea, "0x%08X\n", static_cast<unsigned>(i));
+        lineas.emplace_back(linea);
+        bloque += registroDe(static_cast<unsigned>(i));
+    }
+    for (const auto& caso : casos) {
+        const Escena escena = nuevaEscena();
+        const std::string grande = escena.trabajo + "/Grande.nids";
+        std::string otro = bloque;
+        otro[caso.primero ? 0 : otro.size() - 4] ^= 0x55;
+        escribeFichero(grande, bloque);
+        esperaAQueSeanViejos();
+        const std::string fifo = escena.raiz + "/listado.txt";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        // Open for writing before the converter starts, for Wine: see
+        // InterruptedInTheMiddleOfABlock.
+        const int escritura = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(escritura, 0);
+        std::string antes = "Export 1, Name Grande, x\nx\n";
+        std::string despues;
+        for (int i = 0; i < kNids; ++i) (i < caso.lineasAntes ? antes : despues) += lineas[static_cast<size_t>(i)];
+        bool cambiado = false;
+        const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, [&](pid_t hijo) {
+            // Everything written so far read, the converter waits for more.
+            cambiado = escribeEnFifo(escritura, antes) && esperaA([&] {
+                int pendientes = -1;
+                return ioctl(escritura, FIONREAD, &pendientes) == 0 && pendientes == 0 && duerme(hijo);
+            });
+            if (caso.cambio == sustituido) {
+                escribeFichero(escena.raiz + "/otro.nids", otro);
+                cambiado = cambiado && rename((escena.raiz + "/otro.nids").c_str(), grande.c_str()) == 0;
+            } else {
+                const int reescritura = open(grande.c_str(), O_WRONLY | O_CLOEXEC);
+                cambiado = cambiado && pwrite(reescritura, otro.data(), otro.size(), 0) ==
+                                           static_cast<ssize_t>(otro.size());
+                close(reescritura);
+            }
+            if (!escribeEnFifo(escritura, despues)) kill(hijo, SIGKILL);
+            close(escritura);
+        });
+        ASSERT_TRUE(cambiado) << caso.porque << ": the old file was not changed in the middle of the block";
+        EXPECT_EQ(resultado.errores, "") << caso.porque;
+        const std::string mensaje = conFinDeLinea("Error escribiendo el fichero de salida Grande.nids\n");
+        const bool conMensaje = resultado.salida.size() >= mensaje.size() &&
+                                resultado.salida.compare(resultado.salida.size() - mensaje.size(), mensaje.size(),
+                                                         mensaje) == 0;
+        EXPECT_EQ(resultado.estado, caso.completo ? 0 : 1) << caso.porque;
+        EXPECT_EQ(conMensaje, !caso.completo) << caso.porque;
+        const Ficheros hechos = ficherosDe(escena.trabajo);
+        EXPECT_TRUE(hechos == (Ficheros{{"Grande.nids", caso.completo ? bloque : otro}}))
+            << caso.porque << ": " << hechos.size() << " files, or Grande.nids holds other bytes";
         std::filesystem::remove_all(escena.raiz);
     }
 }
