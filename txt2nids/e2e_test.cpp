@@ -693,6 +693,63 @@ INSTANTIATE_TEST_SUITE_P(SecondRun, OldFile, ::testing::ValuesIn(kRepeticiones),
                              return std::string(info.param.nombre);
                          });
 
+// Runs the converter on the listing beside the scenes' one working
+// directory, once for each scene from desde on, all at the same time: each
+// run starts while the ones before it are still running.
+void ejecutaALaVez(const std::vector<Escena>& escenas, size_t desde, std::vector<Resultado>& resultados) {
+    if (desde == escenas.size()) return;
+    resultados[desde] = ejecuta(escenas[desde], {"../listado.txt"}, -1, RLIM_INFINITY,
+                                [&](pid_t) { ejecutaALaVez(escenas, desde + 1, resultados); });
+}
+
+// Four runs of one listing at once, over the files of an older listing,
+// twenty times: each run compares its blocks with files that the others
+// hold open or are replacing, and a rename onto a file that another process
+// holds fails on Windows for a moment. Every run must end well, with every
+// file complete and nothing left behind.
+TEST(Faults, FourRunsAtOnceOverOlderFiles) {
+    constexpr int kBloques = 50;
+    Generado viejo;
+    Generado nuevo;
+    for (int bloque = 0; bloque < kBloques; ++bloque) {
+        for (Generado* generado : {&viejo, &nuevo}) {
+            const std::string nombre = "Bloque" + std::to_string(bloque);
+            const std::string cabecera = "Export " + std::to_string(bloque + 1) + ", Name " + nombre + ", x";
+            generado->listado += cabecera + "\nx\n";
+            generado->consola += cabecera + "\n\nFichero a generar: " + nombre + ".nids\n";
+            for (int k = 0; k < 3; ++k) {
+                const auto nid = static_cast<unsigned>(bloque * 3 + k + (generado == &viejo ? 0x100 : 0));
+                char linea[16];
+                std::snprintf(linea, sizeof linea, "0x%08X", nid);
+                generado->listado += std::string(linea) + "\n";
+                generado->consola += std::string(linea) + "\n\n";
+                generado->ficheros[nombre + ".nids"] += registroDe(nid);
+            }
+            generado->consola += "\n";
+        }
+    }
+    const Escena escena = escenaConListado(nuevo.listado);
+    std::vector<Escena> escenas;
+    for (int run = 0; run < 4; ++run) escenas.push_back({escena.raiz + "-" + std::to_string(run), escena.trabajo});
+    int fallos = 0;
+    for (int vez = 0; vez < 20; ++vez) {
+        for (const auto& [nombre, bytes] : viejo.ficheros) escribeFichero(escena.trabajo + "/" + nombre, bytes);
+        esperaAQueSeanViejos();
+        std::vector<Resultado> resultados(escenas.size());
+        ejecutaALaVez(escenas, 0, resultados);
+        for (const Resultado& resultado : resultados) {
+            const bool bien = resultado.estado == 0 && resultado.errores.empty() &&
+                              resultado.salida == conFinDeLinea(nuevo.consola);
+            if (!bien) ++fallos;
+            EXPECT_TRUE(bien) << "status " << resultado.estado << ", "
+                              << dondeDifieren(resultado.salida, conFinDeLinea(nuevo.consola));
+        }
+        EXPECT_TRUE(ficherosDe(escena.trabajo) == nuevo.ficheros) << "time " << vez << ": files complete, none behind";
+    }
+    EXPECT_EQ(fallos, 0) << "runs that failed, of 80";
+    std::filesystem::remove_all(escena.raiz);
+}
+
 // ---------------------------------------------------------------------------
 // Faults: listings that cannot be read, files that cannot be made or written,
 // a console that cannot be written. The cases that lean on Linux (how it opens
