@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -563,6 +564,20 @@ void compruebaConservado(const std::string& ruta, const struct stat& antes) {
 // it looks at it, and replaces such a file: the old files are left that long.
 void esperaAQueSeanViejos() { usleep(100000); }
 
+// Wine keeps a file's Windows attributes in an extended attribute, as a
+// number: 2 is hidden. The Windows build must keep it on a file it replaces.
+constexpr char kAtributosDeWine[] = "user.DOSATTRIB";
+
+void oculta(const std::string& ruta) {
+    ASSERT_EQ(setxattr(ruta.c_str(), kAtributosDeWine, "0x2", 3, 0), 0) << "extended attributes on " << ruta;
+}
+
+bool oculto(const std::string& ruta) {
+    char valor[32] = {};
+    return getxattr(ruta.c_str(), kAtributosDeWine, valor, sizeof valor - 1) > 0 &&
+           (std::strtoul(valor, nullptr, 16) & 2) != 0;
+}
+
 class OldFile : public ::testing::TestWithParam<CasoDeRepeticion> {};
 
 TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
@@ -615,6 +630,9 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     if (caso.carpeta == Carpeta::llena) {
         ASSERT_NO_FATAL_FAILURE(llenaDisco(escena));
     }
+    if (esWindows()) {
+        ASSERT_NO_FATAL_FAILURE(oculta(segundo));
+    }
     const struct stat carpetaAntes = datosDe(escena.trabajo);
     esperaAQueSeanViejos();
 
@@ -654,6 +672,9 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && !esWindows()) {
         EXPECT_EQ(despues.st_mode & 07777, kPermisos) << "Segundo.nids keeps its permissions";
         EXPECT_EQ(despues.st_gid, antes[segundo].st_gid) << "Segundo.nids keeps its group";
+    }
+    if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && esWindows()) {
+        EXPECT_TRUE(oculto(segundo)) << "Segundo.nids is still hidden";
     }
     if (caso.segundo == Despues::conservado && caso.otrosConservados) {
         const struct stat carpetaDespues = datosDe(escena.trabajo);
@@ -846,6 +867,8 @@ void compruebaSegundoViejo(const Escena& escena, bool enlace) {
 // as on a full disk: with 1 KiB, the first block's 8 bytes are written; the
 // second block's 400,000 bytes fail when the write buffer first fills, before
 // the block's end, and its 4,000 bytes when the buffer is written at the end.
+// A read-only old file is replaced on Linux, the new one read-only too, and
+// on Windows it is not replaced at all.
 struct CasoDeSustitucion {
     const char* nombre;
     int nidsDelSegundo;  // data lines of the second block, all 0x00000003
@@ -853,6 +876,7 @@ struct CasoDeSustitucion {
     bool enlace;         // the old Segundo.nids is a link to a file outside
     bool falla;          // a write fails: the run stops, the old file stays
     bool cortaElBloque;  // it stops before the end of the block is read
+    bool soloLectura = false;  // the old Segundo.nids is read-only, which Windows does not replace
 };
 
 std::ostream& operator<<(std::ostream& os, const CasoDeSustitucion& caso) { return os << caso.nombre; }
@@ -868,6 +892,11 @@ TEST_P(BlockFile, IsCompleteOrLeftAsItWas) {
                                            "Export 2, Name Segundo, x\nx\n" +
                                            datos + "Export 3, Name Tercero, x\nx\n0x00000004\n");
     preparaSegundoViejo(escena, caso.enlace);
+    const std::string segundo = escena.trabajo + "/Segundo.nids";
+    if (caso.soloLectura) {
+        ASSERT_EQ(chmod(segundo.c_str(), 0444), 0);
+    }
+    const bool falla = caso.falla || (caso.soloLectura && esWindows());
 
     // The console through a pipe, read while the converter runs: a file
     // would be held to the limit too.
@@ -884,9 +913,12 @@ TEST_P(BlockFile, IsCompleteOrLeftAsItWas) {
     close(tuberia[0]);
 
     EXPECT_EQ(resultado.errores, "");
-    if (!caso.falla) {
+    if (!falla) {
         EXPECT_EQ(resultado.estado, 0);
-        EXPECT_FALSE(std::filesystem::is_symlink(escena.trabajo + "/Segundo.nids")) << "the link is replaced";
+        EXPECT_FALSE(std::filesystem::is_symlink(segundo)) << "the link is replaced";
+        if (caso.soloLectura) {
+            EXPECT_EQ(datosDe(segundo).st_mode & 07777, 0444U) << "still read-only";
+        }
         Ficheros esperados = kPrimeroCompleto;
         esperados["Segundo.nids"] = std::string(static_cast<size_t>(caso.nidsDelSegundo) * 4, '\0');
         for (size_t i = 0; i < esperados["Segundo.nids"].size(); i += 4) esperados["Segundo.nids"][i] = '\3';
@@ -927,6 +959,7 @@ const CasoDeSustitucion kSustituciones[] = {
     {"FullDiskInTheMiddleOfABlock",    100000, 1024,          false, true,  true},
     {"FullDiskAtTheEndOfABlock",       1000,   1024,          false, true,  false},
     {"FullDiskBehindALink",            1000,   1024,          true,  true,  false},
+    {"ReadOnlyOldFile",                1,      RLIM_INFINITY, false, false, false, true},
 };
 // clang-format on
 

@@ -63,8 +63,7 @@ namespace {
 // Another process that holds the old file for a moment (an antivirus scan,
 // the search indexer, another run comparing its block with it) makes its
 // replacement fail with a sharing violation or a denied access: the rename is
-// tried again for about 2 s, each pause twice the one before. A read-only
-// file is refused for good, as Windows refuses to write it.
+// tried again for about 2 s, each pause twice the one before.
 constexpr DWORD kEsperaDeRenombre = 2000;  // ms
 
 bool esDeSoloLectura(const std::wstring& nombre) {
@@ -74,14 +73,16 @@ bool esDeSoloLectura(const std::wstring& nombre) {
 
 }  // namespace
 
+// A read-only file is not replaced, as Windows refuses to replace it by a
+// rename; said here, so that Wine, which would replace it, does the same.
 bool renombra(const std::string& desde, const std::string& hacia) {
     const std::wstring origen = aAncho(desde);
     const std::wstring destino = aAncho(hacia);
+    if (esDeSoloLectura(destino)) return false;
     for (DWORD pausa = 1, esperado = 0;; esperado += pausa, pausa *= 2) {
         if (MoveFileExW(origen.c_str(), destino.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
         const DWORD motivo = GetLastError();
-        if ((motivo != ERROR_SHARING_VIOLATION && motivo != ERROR_ACCESS_DENIED) || esperado >= kEsperaDeRenombre ||
-            esDeSoloLectura(destino)) {
+        if ((motivo != ERROR_SHARING_VIOLATION && motivo != ERROR_ACCESS_DENIED) || esperado >= kEsperaDeRenombre) {
             return false;
         }
         Sleep(pausa);
