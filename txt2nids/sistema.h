@@ -44,7 +44,7 @@ struct Existente {
         otro,     // a link, a device, ...
     } tipo = nada;
     uint64_t tam = 0;           // a file's size
-    bool abierto = false;       // a file held open: everything below is known
+    bool abierto = false;       // held open; what follows is known once fijaExistente took it
     intptr_t abiertoComo = -1;  // its descriptor, or on Windows its handle
     uint64_t dispositivo = 0;   // which file it is: its device and its number there
     uint64_t numero = 0;
