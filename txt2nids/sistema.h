@@ -45,7 +45,8 @@ struct Existente {
     } tipo = nada;
     uint64_t tam = 0;           // a file's size
     bool abierto = false;       // held open; what follows is known once fijaExistente took it
-    intptr_t abiertoComo = -1;  // its descriptor, or on Windows its handle
+    int descriptor = -1;        // how it is held: on POSIX systems its descriptor,
+    void* manejador = nullptr;  // on Windows its handle
     uint64_t dispositivo = 0;   // which file it is: its device and its number there
     uint64_t numero = 0;
     int64_t modificado = 0;     // its modification and change times, in the system's units
