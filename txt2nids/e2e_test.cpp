@@ -1270,6 +1270,8 @@ TEST(LinuxFaults, ConsoleThatFails) {
                  {">&- 2>&-", {"../listado.txt"}, cerrada, {1, 2}, generado.ficheros},
                  {"<&- >&- 2>&-", {"../listado.txt"}, cerrada, {0, 1, 2}, generado.ficheros}};
     for (const auto& caso : casos) {
+        // A launcher (valgrind) would meet its closed standard error first.
+        if (!caso.cerrados.empty() && !variable("TXT2NIDS_LANZADOR", "").empty()) continue;
         const Escena escena = escenaConListado(generado.listado);
         int consola = -1;
         if (caso.consola == tuberia) {
