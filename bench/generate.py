@@ -6,11 +6,13 @@ it, and data lines "0x" and eight hexadecimal digits, most of them followed by
 a function name. The same arguments always give the same bytes.
 
     generate.py OUT --blocks N (--lines K | --size BYTES) [--line-length L] [--inverted]
+                [--long-blocks M]
 
 --lines gives every block K data lines; --size spreads about BYTES of data
 lines over the blocks. --line-length pads every data line to L characters.
 --inverted gives the same listing with every NID's bits inverted: each .nids
-file then changes, and nothing else does.
+file then changes, and nothing else does. --long-blocks adds M blocks of
+LONG_BLOCK_LINES data lines behind the others.
 """
 
 import argparse
@@ -23,6 +25,8 @@ WORDS = ["Kernel", "Io", "Thread", "Sema", "Mutex", "Event", "Flag", "Mbx", "Vpl
          "Signal", "Poll", "Refer", "Status", "Info", "Open", "Close", "Read", "Write"]
 NAME_COUNT = 4096   # distinct function names to draw from
 NAMED_SHARE = 0.75  # share of data lines that carry a name
+# Past the 16,384 records of the converter's 64 KiB write buffer, three times.
+LONG_BLOCK_LINES = 50000
 
 
 def function_names(rng):
@@ -60,6 +64,7 @@ def main():
     amount.add_argument("--size", type=int, help="bytes of data lines over all blocks")
     parser.add_argument("--line-length", type=int, default=0, help="characters of each data line")
     parser.add_argument("--inverted", action="store_true", help="every NID's bits inverted")
+    parser.add_argument("--long-blocks", type=int, default=0, help=f"blocks of {LONG_BLOCK_LINES} lines behind")
     args = parser.parse_args()
 
     rng = random.Random(SEED)
@@ -80,6 +85,9 @@ def main():
                 text.append(header(number, f"sceModule{number:06d}_{rng.choice(WORDS)}"))
                 text.append(data_lines(rng, names, per_block, args.line_length, args.inverted))
             out.write("".join(text))
+        for number in range(args.blocks, args.blocks + args.long_blocks):
+            out.write(header(number, f"sceModule{number:06d}_{rng.choice(WORDS)}"))
+            out.write(data_lines(rng, names, LONG_BLOCK_LINES, args.line_length, args.inverted))
 
 
 if __name__ == "__main__":
