@@ -9,19 +9,20 @@
 //
 // Here are the scan, one block, the name rules, the messages and the command
 // line; the line reader is in lector.h, the NIDs in nids.h, the buffered output
-// in escritor.h, and what is asked of the system in sistema.h.
+// in escritor.h, the comparison with a file of the block's name in
+// comparacion.cpp, and what is asked of the system in sistema.h.
 
 #include "conversion.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "comparacion.h"
 #include "escritor.h"
 #include "lector.h"
 #include "nids.h"
@@ -210,48 +211,15 @@ std::FILE* creaTemporal(const std::string& fichero) {
 }
 
 // Ends the closed temporary file: renamed onto fichero when the block is
-// complete and differs from the old file of that name, else removed, and
-// removed too when the rename fails. Returns whether fichero holds the block.
-bool terminaTemporal(const std::string& fichero, bool completo, bool igual) {
+// complete, else removed, and removed too when the rename fails. Returns
+// whether fichero holds the block.
+bool terminaTemporal(const std::string& fichero, bool completo) {
     retieneInterrupciones(true);
-    const bool renombrado = completo && !igual && renombra(temporal, fichero);
+    const bool renombrado = completo && renombra(temporal, fichero);
     if (!renombrado) borraFichero(temporal);
     hayTemporal = 0;
     retieneInterrupciones(false);
-    return renombrado || (completo && igual);
-}
-
-// ---------------------------------------------------------------------------
-// A file that stands under the block's name already and holds the block's
-// bytes is left as it is: not written, not replaced, its times and
-// permissions kept, so that nothing made from it is made again. The block's
-// records are compared with its bytes as they go out. A block that fits in
-// the write buffer is compared before any file is made, and its temporary
-// file is made only when it differs. A longer one is compared a buffer at a
-// time as it goes to its temporary file, which in the end is removed instead
-// of renamed when the block equals the old file. The sizes are compared
-// first: a file of another size is never read for a block that fits in the
-// buffer, and for a longer one only while the block so far is no longer.
-
-// The file that stood under the block's name as the block began.
-struct Viejo {
-    Existente visto;          // as it stood then
-    bool igual = false;       // a file of its own, whose first bytes are the block's so far
-    uint64_t comparados = 0;  // the block's bytes compared with it
-    std::unique_ptr<char[]> leidos = std::make_unique<char[]>(kTamEscritura);
-};
-
-// Compares the records in the buffer, the block's next bytes (its last ones
-// when final), with the old file's bytes at that place. A read that fails
-// counts as a difference: the block is then written.
-void comparaConViejo(Viejo& viejo, const std::string& fichero, const Escritor& nids, bool final) {
-    const uint64_t hasta = viejo.comparados + nids.usados;
-    if (final ? hasta != viejo.visto.tam : hasta > viejo.visto.tam) viejo.igual = false;
-    if (viejo.igual && nids.usados > 0) {
-        viejo.igual = leeExistente(fichero, viejo.visto, viejo.comparados, viejo.leidos.get(), nids.usados) &&
-                      std::memcmp(viejo.leidos.get(), nids.datos.get(), nids.usados) == 0;
-    }
-    viejo.comparados = hasta;
+    return renombrado;
 }
 
 // ---------------------------------------------------------------------------
@@ -309,42 +277,59 @@ bool preparaSalida(Conversion& c) {
     c.nids.destino = nullptr;
     c.nids.usados = 0;
     c.nids.fallo = false;
-    c.viejo.visto = examina(c.fichero);
-    c.viejo.igual = c.viejo.visto.tipo == Existente::fichero;
-    c.viejo.comparados = 0;
+    empiezaComparacion(c.viejo, c.fichero);
     // A directory of that name could not be replaced by the file: that is
     // said before the block is read.
     if (c.viejo.visto.tipo == Existente::carpeta) return noSeCrea(c);
     return c.viejo.igual || creaSalida(c);
 }
 
-// Writes the full buffer of records to the block's temporary file, made only
-// now when the block was to be compared first. Returns false when the run
-// must stop.
+// Makes the block's temporary file at the block's first difference from the
+// old file, with the part found equal before it. A copy that fails is a
+// failed write. Returns false when the run must stop.
+bool creaSalidaDiferente(Conversion& c) {
+    if (!creaSalida(c)) return false;
+    if (!copiaLoIgual(c.viejo, c.nids.destino)) c.nids.fallo = true;
+    return true;
+}
+
+// Takes the full buffer of records: dropped while the block is the old
+// file's beginning, else written to the block's temporary file. Returns
+// false when the run must stop.
 bool vuelcaRegistros(Conversion& c) {
-    comparaConViejo(c.viejo, c.fichero, c.nids, false);
-    if (c.nids.destino == nullptr && !creaSalida(c)) return false;
+    if (c.nids.destino == nullptr) {
+        if (comparaPieza(c.viejo, c.nids.datos.get(), c.nids.usados, false)) {
+            c.nids.usados = 0;
+            return true;
+        }
+        if (!creaSalidaDiferente(c)) return false;
+    }
     vuelca(c.nids);
     return true;
 }
 
 // Ends the block's output once the block is read: the old file is left as it
-// is when the block equals it, else the block's file takes its place. A block
-// cut short by a failed read is not complete either: its file is dropped, and
-// the failed read reported. Returns false when the run must stop.
+// is when the block equals it, else the block's file takes its place with the
+// old file's permissions. A block cut short by a failed read is not complete
+// either: its file is dropped, and the failed read reported. Returns false
+// when the run must stop.
 bool terminaSalida(Conversion& c) {
-    const bool leido = !c.entrada.fallo && !c.nids.fallo;  // else not compared
-    if (leido) comparaConViejo(c.viejo, c.fichero, c.nids, true);
-    const bool igual = leido && c.viejo.igual;
     if (c.nids.destino == nullptr) {
-        if (igual || c.entrada.fallo) return true;
-        if (!creaSalida(c)) return false;
+        if (c.entrada.fallo) return true;  // not compared: nothing is made
+        if (comparaPieza(c.viejo, c.nids.datos.get(), c.nids.usados, true) && puedeQuedarse(c.viejo, c.fichero)) {
+            cierraExistente(c.viejo.visto);
+            return true;
+        }
+        if (!creaSalidaDiferente(c)) return false;
     }
     vuelca(c.nids);
+    if (!c.nids.fallo) copiaPermisos(c.viejo.visto, c.nids.destino);
+    // Let go before the rename: Windows replaces no file that is held open.
+    cierraExistente(c.viejo.visto);
     const bool cerrado = std::fclose(c.nids.destino) == 0;
     c.nids.destino = nullptr;
     const bool completo = !c.nids.fallo && cerrado && !c.entrada.fallo;
-    if (!terminaTemporal(c.fichero, completo, igual) && !c.entrada.fallo) {
+    if (!terminaTemporal(c.fichero, completo) && !c.entrada.fallo) {
         escribe(c.consola, "Error escribiendo el fichero de salida ");
         escribe(c.consola, c.fichero);
         escribe(c.consola, "\n");

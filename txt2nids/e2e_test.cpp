@@ -464,7 +464,7 @@ enum class Antes {
 };
 
 // What the second run must have done with a file.
-enum class Despues { conservado, sustituido, cualquiera };
+enum class Despues { conservado, sustituido };
 
 struct CasoDeRepeticion {
     const char* nombre;
@@ -522,6 +522,10 @@ void compruebaConservado(const std::string& ruta, const struct stat& antes) {
     EXPECT_EQ(ahora.st_mode, antes.st_mode) << ruta << ": its type or permissions changed";
 }
 
+// The converter does not trust the times of a file changed a moment before
+// it looks at it, and replaces such a file: the old files are left that long.
+void esperaAQueSeanViejos() { usleep(100000); }
+
 class OldFile : public ::testing::TestWithParam<CasoDeRepeticion> {};
 
 TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
@@ -551,6 +555,7 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         antes[ruta] = datosDe(ruta);
     }
     escribeFichero(escena.raiz + "/listado.txt", segunda.listado);
+    esperaAQueSeanViejos();
 
     const Resultado resultado = ejecuta(escena, {"../listado.txt"});
     EXPECT_EQ(resultado.estado, 0);
@@ -589,8 +594,6 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     std::filesystem::remove_all(escena.raiz);
 }
 
-// A block past the write buffer may be written anew even when equal: whether
-// its file is kept is left open there.
 // clang-format off
 const CasoDeRepeticion kRepeticiones[] = {
     {"UnchangedOutput",                        Antes::igual,          3,                  Despues::conservado, true},
@@ -599,8 +602,8 @@ const CasoDeRepeticion kRepeticiones[] = {
     {"OneByteShorter",                         Antes::unByteMenos,    3,                  Despues::sustituido, false},
     {"LastByteDiffers",                        Antes::ultimoByte,     3,                  Despues::sustituido, false},
     {"SameBytesBehindALink",                   Antes::enlace,         3,                  Despues::sustituido, false},
-    {"UnchangedPastTheWriteBuffer",            Antes::igual,          kNidsPasadoElBufer, Despues::cualquiera, false},
-    {"BlockChangedPastTheWriteBuffer",         Antes::bloqueCambiado, kNidsPasadoElBufer, Despues::sustituido, false},
+    {"UnchangedPastTheWriteBuffer",            Antes::igual,          kNidsPasadoElBufer, Despues::conservado, true},
+    {"BlockChangedPastTheWriteBuffer",         Antes::bloqueCambiado, kNidsPasadoElBufer, Despues::sustituido, true},
     {"OneByteLongerPastTheWriteBuffer",        Antes::unByteMas,      kNidsPasadoElBufer, Despues::sustituido, false},
     {"OneByteShorterPastTheWriteBuffer",       Antes::unByteMenos,    kNidsPasadoElBufer, Despues::sustituido, false},
     {"LastByteDiffersPastTheWriteBuffer",      Antes::ultimoByte,     kNidsPasadoElBufer, Despues::sustituido, false},
@@ -964,9 +967,8 @@ TEST(Faults, TenThousandBlocksWithRejectedHeadersAndShortLines) {
 // A file of the block's name stands there with other bytes, and the block's
 // file cannot be made, which is found only once the block is read: the
 // message is the same as when that is found at the block's start, but behind
-// the block's data lines. The converter may open no file but the listing:
-// the old file, of the block's size, cannot be read either, which counts as a
-// difference. The old file is left as it was.
+// the block's data lines. The converter may open no file but the listing
+// and the old file, of the block's size. The old file is left as it was.
 TEST(LinuxFaults, FileThatCannotBeMadeOnceTheBlockDiffers) {
     if (esWindows() || !variable("TXT2NIDS_LANZADOR", "").empty()) {
         GTEST_SKIP() << "a limit on open files, which a launcher would meet first";
@@ -974,7 +976,8 @@ TEST(LinuxFaults, FileThatCannotBeMadeOnceTheBlockDiffers) {
     const Escena escena = escenaConListado(kTresBloques);
     const std::string viejo("\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11", 8);
     escribeFichero(escena.trabajo + "/Primero.nids", viejo);
-    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, {}, 1);
+    esperaAQueSeanViejos();
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, {}, 2);
     EXPECT_EQ(resultado.salida,
               "Export 1, Name Primero, x\n\nFichero a generar: Primero.nids\n0x00000001\n\n0x00000002\n\n"
               "Error creando fichero de salida Primero.nids");

@@ -3,6 +3,7 @@
 // UTF-8.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "conversion.h"
@@ -21,6 +22,28 @@ std::string aUtf8(const wchar_t* ancho) {
     return utf8;
 }
 
+// A standard handle closed at the start could leave its C descriptor to the
+// first file the run opens, and the console would then be written into that
+// file: each such stream is opened on the null device instead, for reading
+// only, so that a closed console still fails as one that cannot be written.
+bool abreLosCerrados() {
+    const struct {
+        DWORD manejador;
+        std::FILE* flujo;
+    } estandar[] = {{STD_INPUT_HANDLE, stdin}, {STD_OUTPUT_HANDLE, stdout}, {STD_ERROR_HANDLE, stderr}};
+    for (const auto& uno : estandar) {
+        const HANDLE manejador = GetStdHandle(uno.manejador);
+        if ((manejador == nullptr || manejador == INVALID_HANDLE_VALUE) &&
+            _wfreopen(L"NUL", L"rb", uno.flujo) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) { return ejecuta(argc, argc >= 2 ? aUtf8(argv[1]) : std::string()); }
+int wmain(int argc, wchar_t** argv) {
+    if (!abreLosCerrados()) return 1;
+    return ejecuta(argc, argc >= 2 ? aUtf8(argv[1]) : std::string());
+}

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 // ---------------------------------------------------------------------------
 // Files.
@@ -25,26 +26,78 @@ bool renombra(const std::string& desde, const std::string& hacia) {
 
 void borraFichero(const std::string& nombre) { unlink(nombre.c_str()); }
 
-Existente examina(const std::string& nombre) {
+namespace {
+
+// A change less than this before a file is opened may have a twin, within
+// the same tick of the clock that stamps the file's times, that would leave
+// those times as they are; the tick is at most 10 ms on Linux.
+constexpr int64_t kReciente = 50'000'000;  // ns
+
+int64_t nanosegundos(const timespec& tiempo) { return int64_t{tiempo.tv_sec} * 1'000'000'000 + tiempo.tv_nsec; }
+
+}  // namespace
+
+Existente abreExistente(const std::string& nombre) {
     struct stat datos {};
     if (lstat(nombre.c_str(), &datos) != 0) return {};
     if (S_ISDIR(datos.st_mode)) return {Existente::carpeta};
     if (!S_ISREG(datos.st_mode)) return {Existente::otro};
-    return {Existente::fichero, static_cast<uint64_t>(datos.st_size)};
-}
-
-bool leeExistente(const std::string& nombre, const Existente& visto, uint64_t desde, char* destino, size_t largo) {
-    // Whatever took the file's place since examina, a link is not followed,
+    Existente visto{Existente::fichero, static_cast<uint64_t>(datos.st_size)};
+    // Whatever took the file's place since lstat, a link is not followed,
     // nor is a FIFO waited on.
     const int descriptor = open(nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    struct stat datos {};
+    if (descriptor < 0) return visto;
+    timespec ahora {};
+    if (fstat(descriptor, &datos) != 0 || !S_ISREG(datos.st_mode) || clock_gettime(CLOCK_REALTIME, &ahora) != 0) {
+        close(descriptor);
+        return visto;
+    }
+    visto.tam = static_cast<uint64_t>(datos.st_size);
+    visto.abierto = true;
+    visto.abiertoComo = descriptor;
+    visto.dispositivo = datos.st_dev;
+    visto.numero = datos.st_ino;
+    visto.modificado = nanosegundos(datos.st_mtim);
+    visto.cambiado = nanosegundos(datos.st_ctim);
+    visto.reciente = nanosegundos(ahora) - visto.cambiado < kReciente;
+    return visto;
+}
+
+bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t largo) {
     // A short read, rare on a file, counts as a failed one.
-    const bool leido = visto.tipo == Existente::fichero && fstat(descriptor, &datos) == 0 &&
-                       S_ISREG(datos.st_mode) && static_cast<uint64_t>(datos.st_size) == visto.tam &&
-                       pread(descriptor, destino, largo, static_cast<off_t>(desde)) == static_cast<ssize_t>(largo);
-    close(descriptor);
-    return leido;
+    return visto.abierto && pread(static_cast<int>(visto.abiertoComo), destino, largo, static_cast<off_t>(desde)) ==
+                                static_cast<ssize_t>(largo);
+}
+
+bool sigueSinCambios(const Existente& visto) {
+    struct stat datos {};
+    return visto.abierto && fstat(static_cast<int>(visto.abiertoComo), &datos) == 0 &&
+           static_cast<uint64_t>(datos.st_size) == visto.tam && nanosegundos(datos.st_mtim) == visto.modificado &&
+           nanosegundos(datos.st_ctim) == visto.cambiado;
+}
+
+bool sigueEnSuNombre(const Existente& visto, const std::string& nombre) {
+    struct stat datos {};
+    return visto.abierto && lstat(nombre.c_str(), &datos) == 0 && datos.st_dev == visto.dispositivo &&
+           datos.st_ino == visto.numero;
+}
+
+void copiaPermisos(const Existente& visto, std::FILE* fichero) {
+    struct stat datos {};
+    const int descriptor = fileno(fichero);
+    if (!visto.abierto || fstat(static_cast<int>(visto.abiertoComo), &datos) != 0) return;
+    // As the owner can give a file only to themselves, the group alone is
+    // tried next; failing both, the file stays the run's own, as sed -i leaves it.
+    const bool dado = fchown(descriptor, datos.st_uid, datos.st_gid) == 0 ||
+                      fchown(descriptor, static_cast<uid_t>(-1), datos.st_gid) == 0;
+    static_cast<void>(dado);
+    // Set after the owner, whose change clears the set-user-ID bit.
+    static_cast<void>(fchmod(descriptor, datos.st_mode & 07777));
+}
+
+void cierraExistente(Existente& visto) {
+    if (visto.abierto) close(static_cast<int>(visto.abiertoComo));
+    visto = {};
 }
 
 bool admiteNombre(std::string_view /*nombre*/) { return true; }

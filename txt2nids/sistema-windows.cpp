@@ -58,8 +58,34 @@ std::FILE* creaNuevo(const std::string& nombre, bool& choque) {
     return fichero;
 }
 
+namespace {
+
+// Another process that holds the old file for a moment (an antivirus scan,
+// the search indexer, another run comparing its block with it) makes its
+// replacement fail with a sharing violation or a denied access: the rename is
+// tried again for about 2 s, each pause twice the one before. A read-only
+// file is refused for good, as Windows refuses to write it.
+constexpr DWORD kEsperaDeRenombre = 2000;  // ms
+
+bool esDeSoloLectura(const std::wstring& nombre) {
+    const DWORD atributos = GetFileAttributesW(nombre.c_str());
+    return atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+}  // namespace
+
 bool renombra(const std::string& desde, const std::string& hacia) {
-    return MoveFileExW(aAncho(desde).c_str(), aAncho(hacia).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    const std::wstring origen = aAncho(desde);
+    const std::wstring destino = aAncho(hacia);
+    for (DWORD pausa = 1, esperado = 0;; esperado += pausa, pausa *= 2) {
+        if (MoveFileExW(origen.c_str(), destino.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+        const DWORD motivo = GetLastError();
+        if ((motivo != ERROR_SHARING_VIOLATION && motivo != ERROR_ACCESS_DENIED) || esperado >= kEsperaDeRenombre ||
+            esDeSoloLectura(destino)) {
+            return false;
+        }
+        Sleep(pausa);
+    }
 }
 
 void borraFichero(const std::string& nombre) { DeleteFileW(aAncho(nombre).c_str()); }
@@ -70,37 +96,114 @@ uint64_t tamDe(DWORD alto, DWORD bajo) { return uint64_t{alto} << 32 | bajo; }
 
 }  // namespace
 
-// A link is a reparse point, and so are a few other things that stand in
-// for a file elsewhere: each is taken for itself, never for what it names.
-Existente examina(const std::string& nombre) {
-    WIN32_FILE_ATTRIBUTE_DATA datos{};
-    if (GetFileAttributesExW(aAncho(nombre).c_str(), GetFileExInfoStandard, &datos) == 0) return {};
-    if ((datos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {Existente::carpeta};
-    if ((datos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {Existente::otro};
-    return {Existente::fichero, tamDe(datos.nFileSizeHigh, datos.nFileSizeLow)};
+namespace {
+
+// A change less than this before a file is opened may have a twin, within
+// the same tick of the clock that stamps the file's times, that would leave
+// those times as they are.
+constexpr int64_t kReciente = 500000;  // 50 ms, in the 100 ns units of a file's times
+
+// What a held file's handle tells of it; false when it is no file of its own
+// on a disk.
+bool describe(HANDLE manejador, BY_HANDLE_FILE_INFORMATION& datos, FILE_BASIC_INFO& tiempos) {
+    return GetFileType(manejador) == FILE_TYPE_DISK && GetFileInformationByHandle(manejador, &datos) != 0 &&
+           (datos.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+           GetFileInformationByHandleEx(manejador, FileBasicInfo, &tiempos, sizeof tiempos) != 0;
 }
 
-bool leeExistente(const std::string& nombre, const Existente& visto, uint64_t desde, char* destino, size_t largo) {
+HANDLE manejadorDe(const Existente& visto) { return reinterpret_cast<HANDLE>(visto.abiertoComo); }
+
+}  // namespace
+
+// A link is a reparse point, and so are a few other things that stand in
+// for a file elsewhere: each is taken for itself, never for what it names.
+Existente abreExistente(const std::string& nombre) {
+    const std::wstring ancho = aAncho(nombre);
+    WIN32_FILE_ATTRIBUTE_DATA atributos{};
+    if (GetFileAttributesExW(ancho.c_str(), GetFileExInfoStandard, &atributos) == 0) return {};
+    if ((atributos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {Existente::carpeta};
+    if ((atributos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {Existente::otro};
+    Existente visto{Existente::fichero, tamDe(atributos.nFileSizeHigh, atributos.nFileSizeLow)};
     // Opened as it stands: a reparse point that took the file's place since
-    // examina is opened itself, and refused below.
+    // is opened itself, and refused by describe. Others may read, write,
+    // rename or remove it meanwhile, as with any file this run does not hold.
     const HANDLE manejador =
-        CreateFileW(aAncho(nombre).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (manejador == INVALID_HANDLE_VALUE) return false;
+        CreateFileW(ancho.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (manejador == INVALID_HANDLE_VALUE) return visto;
     BY_HANDLE_FILE_INFORMATION datos{};
+    FILE_BASIC_INFO tiempos{};
+    if (!describe(manejador, datos, tiempos)) {
+        CloseHandle(manejador);
+        return visto;
+    }
+    FILETIME ahora{};
+    GetSystemTimeAsFileTime(&ahora);
+    visto.tam = tamDe(datos.nFileSizeHigh, datos.nFileSizeLow);
+    visto.abierto = true;
+    visto.abiertoComo = reinterpret_cast<intptr_t>(manejador);
+    visto.dispositivo = datos.dwVolumeSerialNumber;
+    visto.numero = tamDe(datos.nFileIndexHigh, datos.nFileIndexLow);
+    visto.modificado = tiempos.LastWriteTime.QuadPart;
+    visto.cambiado = tiempos.ChangeTime.QuadPart;
+    visto.reciente = static_cast<int64_t>(tamDe(ahora.dwHighDateTime, ahora.dwLowDateTime)) - visto.cambiado < kReciente;
+    return visto;
+}
+
+bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t largo) {
     OVERLAPPED posicion{};
     posicion.Offset = static_cast<DWORD>(desde);
     posicion.OffsetHigh = static_cast<DWORD>(desde >> 32);
     DWORD leidos = 0;
     // A short read, rare on a file, counts as a failed one.
-    const bool leido = visto.tipo == Existente::fichero && GetFileType(manejador) == FILE_TYPE_DISK &&
-                       GetFileInformationByHandle(manejador, &datos) != 0 &&
-                       (datos.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                       tamDe(datos.nFileSizeHigh, datos.nFileSizeLow) == visto.tam &&
-                       ReadFile(manejador, destino, static_cast<DWORD>(largo), &leidos, &posicion) != 0 &&
-                       leidos == largo;
+    return visto.abierto &&
+           ReadFile(manejadorDe(visto), destino, static_cast<DWORD>(largo), &leidos, &posicion) != 0 &&
+           leidos == largo;
+}
+
+bool sigueSinCambios(const Existente& visto) {
+    BY_HANDLE_FILE_INFORMATION datos{};
+    FILE_BASIC_INFO tiempos{};
+    return visto.abierto && describe(manejadorDe(visto), datos, tiempos) &&
+           tamDe(datos.nFileSizeHigh, datos.nFileSizeLow) == visto.tam &&
+           tiempos.LastWriteTime.QuadPart == visto.modificado && tiempos.ChangeTime.QuadPart == visto.cambiado;
+}
+
+bool sigueEnSuNombre(const Existente& visto, const std::string& nombre) {
+    if (!visto.abierto) return false;
+    const HANDLE manejador = CreateFileW(aAncho(nombre).c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (manejador == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION datos{};
+    const bool mismo = GetFileInformationByHandle(manejador, &datos) != 0 &&
+                       datos.dwVolumeSerialNumber == visto.dispositivo &&
+                       tamDe(datos.nFileIndexHigh, datos.nFileIndexLow) == visto.numero;
     CloseHandle(manejador);
-    return leido;
+    return mismo;
+}
+
+// A file that replaces another by a rename keeps its own attributes: those
+// the user sets to hide a file or keep it out of the index are given to it.
+// A read-only file is not replaced at all (see renombra), and the archive
+// attribute of the new file is its own, since its bytes are new.
+void copiaPermisos(const Existente& visto, std::FILE* fichero) {
+    constexpr DWORD kConservados = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    BY_HANDLE_FILE_INFORMATION viejo{};
+    BY_HANDLE_FILE_INFORMATION nuevo{};
+    const auto manejador = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fichero)));
+    if (!visto.abierto || GetFileInformationByHandle(manejadorDe(visto), &viejo) == 0 ||
+        (viejo.dwFileAttributes & kConservados) == 0 || GetFileInformationByHandle(manejador, &nuevo) == 0) {
+        return;
+    }
+    FILE_BASIC_INFO datos{};  // times of zero are left as they are
+    datos.FileAttributes = nuevo.dwFileAttributes | (viejo.dwFileAttributes & kConservados);
+    SetFileInformationByHandle(manejador, FileBasicInfo, &datos, sizeof datos);
+}
+
+void cierraExistente(Existente& visto) {
+    if (visto.abierto) CloseHandle(manejadorDe(visto));
+    visto = {};
 }
 
 namespace {

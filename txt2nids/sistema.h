@@ -32,8 +32,10 @@ bool renombra(const std::string& desde, const std::string& hacia);
 // Removes the file nombre; the interruption handler may call it.
 void borraFichero(const std::string& nombre);
 
-// What stands under the name nombre, a link not followed (nor, on Windows,
-// any other reparse point).
+// What stood under the name nombre as it was looked at, a link not followed
+// (nor, on Windows, any other reparse point). A file of its own is held open
+// from then on: it is read through that, and told apart from any other file
+// that takes the name later, by its identity and its times.
 struct Existente {
     enum Tipo {
         nada,     // nothing, or nothing that can be looked at
@@ -41,14 +43,37 @@ struct Existente {
         carpeta,  // a directory, which a file cannot replace (a link to one can be replaced)
         otro,     // a link, a device, ...
     } tipo = nada;
-    uint64_t tam = 0;  // a file's size
+    uint64_t tam = 0;       // a file's size
+    bool abierto = false;   // a file held open: everything below is known
+    // Changed so lately that a change in the same tick of the system's clock
+    // would leave its times as they are: not to be trusted as unchanged.
+    bool reciente = false;
+    intptr_t abiertoComo = -1;  // its descriptor, or on Windows its handle
+    uint64_t dispositivo = 0;   // which file it is: its device and its number there
+    uint64_t numero = 0;
+    int64_t modificado = 0;     // its modification and change times, in the system's units
+    int64_t cambiado = 0;
 };
-Existente examina(const std::string& nombre);
+Existente abreExistente(const std::string& nombre);
 
-// Reads the largo bytes at desde of the file nombre into destino, only when
-// nombre is still the file of the size that examina saw (visto). Returns
-// false when they cannot all be read.
-bool leeExistente(const std::string& nombre, const Existente& visto, uint64_t desde, char* destino, size_t largo);
+// Reads the largo bytes at desde of the held file into destino. Returns false
+// when they cannot all be read.
+bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t largo);
+
+// Whether the held file's size and times are still what they were when it
+// was opened: nothing has been written to it since.
+bool sigueSinCambios(const Existente& visto);
+
+// Whether the name nombre still names the held file.
+bool sigueEnSuNombre(const Existente& visto, const std::string& nombre);
+
+// Gives the file being written what the user set on the held file that it is
+// to replace: its permissions, and its owner and group where the system lets
+// them be given (on Windows, its attributes). What cannot be given is left.
+void copiaPermisos(const Existente& visto, std::FILE* fichero);
+
+// Lets the held file go.
+void cierraExistente(Existente& visto);
 
 // Whether the system makes a file of the name, given that it holds no path
 // separator and no control character.

@@ -1,0 +1,57 @@
+// A file that stands under the block's name already and holds the block's
+// bytes is left as it is: not written, not replaced, its times and
+// permissions kept, so that nothing made from it is made again, and a run
+// over such files needs neither a folder it can write to nor free space.
+//
+// The old file is opened once as the block begins and held until the block
+// is decided; every piece of it is read through that. The block's records
+// are compared with it a buffer at a time, and those found equal are
+// dropped: no temporary file is made until the first difference, and then
+// the equal part is copied into it from the held file. The block is
+// "unchanged" only when every byte is equal, the sizes match, the held file's
+// size and times are still those of the moment it was opened, and its name
+// still names it as the block ends. Anything else makes it "different".
+// A file of another size than the block is never read for a block that fits
+// in the buffer, and for a longer one only while the block so far is no longer.
+
+#include "comparacion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+void empiezaComparacion(Viejo& viejo, const std::string& fichero) {
+    cierraExistente(viejo.visto);
+    viejo.visto = abreExistente(fichero);
+    viejo.igual = viejo.visto.abierto && !viejo.visto.reciente;
+    viejo.comparados = 0;
+}
+
+bool comparaPieza(Viejo& viejo, const char* datos, size_t largo, bool final) {
+    const uint64_t hasta = viejo.comparados + largo;
+    if (final ? hasta != viejo.visto.tam : hasta > viejo.visto.tam) viejo.igual = false;
+    // A read that fails counts as a difference: the block is then written.
+    if (viejo.igual && largo > 0) {
+        viejo.igual = leeExistente(viejo.visto, viejo.comparados, viejo.leidos.get(), largo) &&
+                      std::memcmp(viejo.leidos.get(), datos, largo) == 0;
+    }
+    if (viejo.igual) viejo.comparados = hasta;
+    return viejo.igual;
+}
+
+bool puedeQuedarse(const Viejo& viejo, const std::string& fichero) {
+    return viejo.igual && sigueSinCambios(viejo.visto) && sigueEnSuNombre(viejo.visto, fichero);
+}
+
+bool copiaLoIgual(Viejo& viejo, std::FILE* destino) {
+    for (uint64_t copiados = 0; copiados < viejo.comparados;) {
+        const size_t largo = static_cast<size_t>(std::min<uint64_t>(viejo.comparados - copiados, kTamEscritura));
+        if (!leeExistente(viejo.visto, copiados, viejo.leidos.get(), largo) ||
+            !escribeEnFlujo(destino, {viejo.leidos.get(), largo})) {
+            return false;
+        }
+        copiados += largo;
+    }
+    // Checked once the copy is made: a change during the copy shows too.
+    return viejo.comparados == 0 || sigueSinCambios(viejo.visto);
+}
