@@ -198,12 +198,12 @@ std::FILE* creaTemporal(const std::string& fichero) {
             nombre[i] = kLetrasDeTemporal[azar() % kLetrasDeTemporal.size()];
         }
         bool choque = false;
+        // Named before the file is made: a name that cannot be stored then
+        // leaves no file behind.
+        temporal = nombre;
         retieneInterrupciones(true);
-        std::FILE* creado = creaNuevo(nombre, choque);
-        if (creado != nullptr) {
-            temporal = nombre;
-            hayTemporal = 1;
-        }
+        std::FILE* creado = creaNuevo(temporal, choque);
+        if (creado != nullptr) hayTemporal = 1;
         retieneInterrupciones(false);
         if (creado != nullptr || !choque) return creado;
     }
