@@ -74,9 +74,9 @@ echo "passed"
 console_screen=("$wine" "$BUILD_ROOT/windows/tools/console_screen.exe")
 
 echo "== txt2nids.exe in a console window: the end-to-end tests, the text read back from the window"
-# Ten thousand blocks, a million lines, the full-disk cases' long blocks and
-# the second runs over blocks past the write buffer take more rows than the
-# window holds, and an interruption would reach console_screen, not the
+# Ten thousand blocks, a million lines, lines of 4 MiB, the full-disk cases'
+# long blocks and the second runs over blocks past the write buffer take more
+# rows than the window holds, and an interruption would reach console_screen, not the
 # converter; the runs above have them.
 TXT2NIDS="$BUILD_ROOT/windows/txt2nids/txt2nids.exe" TXT2NIDS_LANZADOR="${console_screen[*]}" \
     TXT2NIDS_SISTEMA=windows TXT2NIDS_VENTANA=1 "$BUILD_ROOT/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1 \

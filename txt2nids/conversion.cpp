@@ -477,8 +477,9 @@ constexpr char kAyudaHastaLasOpciones[] =
     "Convierte un listado de exports en ficheros .nids: uno por cada bloque que\n"
     "abre una l\xC3\xADnea \"Export ..., Name NOMBRE, ...\", llamado NOMBRE.nids, con los\n"
     "NID del bloque como n\xC3\xBAmeros de 4 bytes, el menos significativo primero.\n"
-    "Los ficheros se crean en el directorio de trabajo; uno que ya existe se\n"
-    "sustituye. Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
+    "Los ficheros se crean en el directorio de trabajo. Uno que ya existe se\n"
+    "sustituye, salvo si ya tiene esos mismos bytes: entonces queda como estaba.\n"
+    "Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
     "\n"
     "Opciones, solas en lugar del listado:\n";
 constexpr char kAyudaDesdeLaVersion[] =
