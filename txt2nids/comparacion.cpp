@@ -9,8 +9,11 @@
 // dropped: no temporary file is made until the first difference, and then
 // the equal part is copied into it from the held file. The block is
 // "unchanged" only when every byte is equal, the sizes match, the held file's
-// size and times are still those of the moment it was opened, and its name
-// still names it as the block ends. Anything else makes it "different".
+// size and times are still those of the moment its first bytes were read, and
+// its name still names it as the block ends. Anything else makes it
+// "different". A file changed a moment before that first read is taken as
+// different at once: a second change within the same tick of the clock would
+// not show in its times.
 // A file of another size than the block is never read for a block that fits
 // in the buffer, and for a longer one only while the block so far is no longer.
 
@@ -23,11 +26,13 @@
 void empiezaComparacion(Viejo& viejo, const std::string& fichero) {
     cierraExistente(viejo.visto);
     viejo.visto = abreExistente(fichero);
-    viejo.igual = viejo.visto.abierto && !viejo.visto.reciente;
+    viejo.igual = viejo.visto.abierto;
     viejo.comparados = 0;
 }
 
 bool comparaPieza(Viejo& viejo, const char* datos, size_t largo, bool final) {
+    // From its first read on, the old file must stay as it is.
+    if (viejo.igual && viejo.comparados == 0) viejo.igual = fijaExistente(viejo.visto);
     const uint64_t hasta = viejo.comparados + largo;
     if (final ? hasta != viejo.visto.tam : hasta > viejo.visto.tam) viejo.igual = false;
     // A read that fails counts as a difference: the block is then written.
@@ -53,5 +58,6 @@ bool copiaLoIgual(Viejo& viejo, std::FILE* destino) {
         copiados += largo;
     }
     // Checked once the copy is made: a change during the copy shows too.
-    return viejo.comparados == 0 || sigueSinCambios(viejo.visto);
+    // Another file renamed onto the old one leaves its bytes as they were.
+    return viejo.comparados == 0 || sigueConSusBytes(viejo.visto);
 }

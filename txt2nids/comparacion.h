@@ -20,8 +20,7 @@ struct Viejo {
 };
 
 // Looks at what stands under the name fichero as its block begins. The block
-// is compared with it only when it is a file of its own, held open, whose
-// times can be trusted.
+// is compared with it only when it is a file of its own, held open.
 void empiezaComparacion(Viejo& viejo, const std::string& fichero);
 
 // Compares the next bytes of the block, its last ones when final, with the
@@ -30,13 +29,13 @@ void empiezaComparacion(Viejo& viejo, const std::string& fichero);
 bool comparaPieza(Viejo& viejo, const char* datos, size_t largo, bool final);
 
 // Whether the block, found equal to the whole old file, may leave it as it
-// is: nothing has been written to it since it was opened, and its name
+// is: nothing has been written to it since it was first read, and its name
 // still names it.
 bool puedeQuedarse(const Viejo& viejo, const std::string& fichero);
 
 // Writes to destino the block's bytes found equal before its first
 // difference, copied from the old file. Returns false when they cannot be
-// copied, or the old file has changed since the block began, so that the
+// copied, or the old file has changed since it was first read, so that the
 // copy may not be the block's.
 bool copiaLoIgual(Viejo& viejo, std::FILE* destino);
 

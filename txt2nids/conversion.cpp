@@ -316,9 +316,12 @@ bool vuelcaRegistros(Conversion& c) {
 bool terminaSalida(Conversion& c) {
     if (c.nids.destino == nullptr) {
         if (c.entrada.fallo) return true;  // not compared: nothing is made
-        if (comparaPieza(c.viejo, c.nids.datos.get(), c.nids.usados, true) && puedeQuedarse(c.viejo, c.fichero)) {
-            cierraExistente(c.viejo.visto);
-            return true;
+        if (comparaPieza(c.viejo, c.nids.datos.get(), c.nids.usados, true)) {
+            if (puedeQuedarse(c.viejo, c.fichero)) {
+                cierraExistente(c.viejo.visto);
+                return true;
+            }
+            c.nids.usados = 0;  // equal to the old file's end, and copied from it with the rest
         }
         if (!creaSalidaDiferente(c)) return false;
     }

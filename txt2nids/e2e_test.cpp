@@ -21,9 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,9 +150,11 @@ struct Resultado {
 // /dev/full, or a pipe). No file that the converter writes may grow beyond
 // limite bytes; mientras, when given, runs while the converter runs. Besides
 // the files it starts with, the converter may hold at most abiertos open.
+// alArrancar, when given, runs in the converter's process just before it
+// starts: to close a standard descriptor, or to become another user.
 Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos, int consola = -1,
                   rlim_t limite = RLIM_INFINITY, const std::function<void(pid_t)>& mientras = {},
-                  rlim_t abiertos = RLIM_INFINITY) {
+                  rlim_t abiertos = RLIM_INFINITY, const std::function<void()>& alArrancar = {}) {
     const bool capturada = consola < 0;
     const std::string salida = escena.raiz + ".salida";
     const std::string errores = escena.raiz + ".errores";
@@ -167,11 +173,13 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
         if (limite != RLIM_INFINITY) {
             const rlimit tope{limite, limite};
             setrlimit(RLIMIT_FSIZE, &tope);
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails, as on a full disk
         }
         // The interruptions with their default action, whatever the tests
-        // were started with.
+        // were started with, and so the signal of a write past the size
+        // limit, which the converter must ignore to fail as on a full disk.
+        // Windows has no such signal, nor does Wine keep it from its programs.
         for (const int senal : {SIGINT, SIGTERM, SIGHUP}) signal(senal, SIG_DFL);
+        signal(SIGXFSZ, esWindows() ? SIG_IGN : SIG_DFL);
         dup2(open("/dev/null", O_RDONLY), 0);
         dup2(capturada ? open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : consola, 1);
         dup2(open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
@@ -182,6 +190,7 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
             const rlimit tope{static_cast<rlim_t>(libre) + abiertos, static_cast<rlim_t>(libre) + abiertos};
             setrlimit(RLIMIT_NOFILE, &tope);
         }
+        if (alArrancar) alArrancar();
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -542,12 +551,20 @@ enum class Antes {
 // What the second run must have done with a file.
 enum class Despues { conservado, sustituido };
 
+// The working directory of the second run.
+enum class Carpeta {
+    escribible,
+    soloLectura,  // one the converter cannot write to: it runs as another user when run as root
+    llena,        // a small tmpfs, filled up before the second run
+};
+
 struct CasoDeRepeticion {
     const char* nombre;
     Antes antes;            // Segundo.nids before the second run
     int nidsDelSegundo;
     Despues segundo;        // what became of it
     bool otrosConservados;  // Primero.nids and Tercero.nids kept too
+    Carpeta carpeta = Carpeta::escribible;
 };
 
 std::ostream& operator<<(std::ostream& os, const CasoDeRepeticion& caso) { return os << caso.nombre; }
@@ -555,8 +572,28 @@ std::ostream& operator<<(std::ostream& os, const CasoDeRepeticion& caso) { retur
 // The old files' time, well in the past: a file written again, even within
 // the same second, shows another.
 constexpr timespec kHaceTiempo{1000000000, 0};
-// Their permissions, which no usual umask gives a new file.
-constexpr mode_t kPermisos = 0604;
+// Their permissions, which no usual umask gives a new file, and, when the
+// tests run as root, their group: that of the user the converter runs as in
+// a folder it cannot write to, so that it reads them there.
+constexpr mode_t kPermisos = 0640;
+constexpr gid_t kGrupoDeOtro = 65534;
+constexpr uid_t kOtroUsuario = 65534;
+
+// The scene's working directory made a small tmpfs, whose files the test
+// reads back. False when it cannot be mounted.
+bool montaDiscoPequeno(const Escena& escena) {
+    return geteuid() == 0 && mount("tmpfs", escena.trabajo.c_str(), "tmpfs", 0, "size=512k") == 0;
+}
+
+// Fills the tmpfs up with the file "relleno".
+void llenaDisco(const Escena& escena) {
+    const int relleno = open((escena.trabajo + "/relleno").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(relleno, 0);
+    const std::string bloque(4096, 'x');
+    while (write(relleno, bloque.data(), bloque.size()) > 0) {
+    }
+    close(relleno);
+}
 
 void preparaSegundo(const Escena& escena, Antes antes) {
     const std::string segundo = escena.trabajo + "/Segundo.nids";
@@ -602,13 +639,34 @@ void compruebaConservado(const std::string& ruta, const struct stat& antes) {
 // it looks at it, and replaces such a file: the old files are left that long.
 void esperaAQueSeanViejos() { usleep(100000); }
 
+// Wine keeps a file's Windows attributes in an extended attribute, as a
+// number: 2 is hidden. The Windows build must keep it on a file it replaces.
+constexpr char kAtributosDeWine[] = "user.DOSATTRIB";
+
+void oculta(const std::string& ruta) {
+    ASSERT_EQ(setxattr(ruta.c_str(), kAtributosDeWine, "0x2", 3, 0), 0) << "extended attributes on " << ruta;
+}
+
+bool oculto(const std::string& ruta) {
+    char valor[32] = {};
+    return getxattr(ruta.c_str(), kAtributosDeWine, valor, sizeof valor - 1) > 0 &&
+           (std::strtoul(valor, nullptr, 16) & 2) != 0;
+}
+
 class OldFile : public ::testing::TestWithParam<CasoDeRepeticion> {};
 
 TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     const CasoDeRepeticion& caso = GetParam();
+    if (caso.carpeta == Carpeta::soloLectura && esWindows()) {
+        GTEST_SKIP() << "Wine runs only as the user whose prefix it is";
+    }
     const Generado primera = tresBloques(caso.nidsDelSegundo, false);
     const Generado segunda = tresBloques(caso.nidsDelSegundo, caso.antes == Antes::bloqueCambiado);
     const Escena escena = escenaConListado(primera.listado);
+    if (caso.carpeta == Carpeta::llena && !montaDiscoPequeno(escena)) {
+        std::filesystem::remove_all(escena.raiz);
+        GTEST_SKIP() << "mounting a small tmpfs needs root, and a system that lets it";
+    }
     const Resultado inicial = ejecuta(escena, {"../listado.txt"});
     ASSERT_EQ(inicial.estado, 0);
     ASSERT_EQ(ficherosDe(escena.trabajo), primera.ficheros);
@@ -626,19 +684,41 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     for (const std::string& ruta : rutas) {
         // Through the link, those of the file outside.
         ASSERT_EQ(chmod(ruta.c_str(), kPermisos), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(ruta.c_str(), static_cast<uid_t>(-1), kGrupoDeOtro), 0);
+        }
         const timespec tiempos[2] = {kHaceTiempo, kHaceTiempo};
         ASSERT_EQ(utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
         antes[ruta] = datosDe(ruta);
     }
     escribeFichero(escena.raiz + "/listado.txt", segunda.listado);
+    std::function<void()> comoOtro;
+    if (caso.carpeta == Carpeta::soloLectura) {
+        ASSERT_EQ(chmod(escena.raiz.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(escena.trabajo.c_str(), 0555), 0);
+        if (geteuid() == 0) {
+            comoOtro = [] {
+                if (setgroups(0, nullptr) != 0 || setgid(kGrupoDeOtro) != 0 || setuid(kOtroUsuario) != 0) _exit(126);
+            };
+        }
+    }
+    if (caso.carpeta == Carpeta::llena) {
+        ASSERT_NO_FATAL_FAILURE(llenaDisco(escena));
+    }
+    if (esWindows()) {
+        ASSERT_NO_FATAL_FAILURE(oculta(segundo));
+    }
+    const struct stat carpetaAntes = datosDe(escena.trabajo);
     esperaAQueSeanViejos();
 
-    const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, {}, RLIM_INFINITY, comoOtro);
     EXPECT_EQ(resultado.estado, 0);
     EXPECT_EQ(resultado.errores, "");
     const std::string consola = conFinDeLinea(segunda.consola);
     EXPECT_TRUE(resultado.salida == consola) << "as on a first run, " << dondeDifieren(resultado.salida, consola);
-    EXPECT_EQ(ficherosDe(escena.trabajo), segunda.ficheros) << "each file with its block's bytes, none behind";
+    Ficheros hechos = ficherosDe(escena.trabajo);
+    hechos.erase("relleno");
+    EXPECT_EQ(hechos, segunda.ficheros) << "each file with its block's bytes, none behind";
     for (const std::string& nombre : entradasDe(escena.raiz)) {
         const bool esperado = nombre == "trabajo" || nombre == "listado.txt" ||
                               (caso.antes == Antes::enlace && nombre == "fuera.nids");
@@ -663,10 +743,25 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     if (caso.segundo == Despues::sustituido && enlaceVisible) {
         EXPECT_NE(despues.st_ino, antes[segundo].st_ino) << "Segundo.nids is replaced, not written in place";
     }
+    // The Windows build has its attributes to keep instead.
+    if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && !esWindows()) {
+        EXPECT_EQ(despues.st_mode & 07777, kPermisos) << "Segundo.nids keeps its permissions";
+        EXPECT_EQ(despues.st_gid, antes[segundo].st_gid) << "Segundo.nids keeps its group";
+    }
+    if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && esWindows()) {
+        EXPECT_TRUE(oculto(segundo)) << "Segundo.nids is still hidden";
+    }
+    if (caso.segundo == Despues::conservado && caso.otrosConservados) {
+        const struct stat carpetaDespues = datosDe(escena.trabajo);
+        EXPECT_EQ(carpetaDespues.st_mtim.tv_sec, carpetaAntes.st_mtim.tv_sec) << "the folder was written";
+        EXPECT_EQ(carpetaDespues.st_mtim.tv_nsec, carpetaAntes.st_mtim.tv_nsec) << "the folder was written";
+    }
     if (caso.antes == Antes::enlace) {
         compruebaConservado(fuera, antes[fuera]);
         EXPECT_EQ(leeFichero(fuera), primera.ficheros.at("Segundo.nids")) << "the file outside is unchanged";
     }
+    chmod(escena.trabajo.c_str(), 0755);
+    if (caso.carpeta == Carpeta::llena) umount2(escena.trabajo.c_str(), MNT_DETACH);
     std::filesystem::remove_all(escena.raiz);
 }
 
@@ -684,6 +779,8 @@ const CasoDeRepeticion kRepeticiones[] = {
     {"OneByteShorterPastTheWriteBuffer",       Antes::unByteMenos,    kNidsPasadoElBufer, Despues::sustituido, false},
     {"LastByteDiffersPastTheWriteBuffer",      Antes::ultimoByte,     kNidsPasadoElBufer, Despues::sustituido, false},
     {"SameBytesBehindALinkPastTheWriteBuffer", Antes::enlace,         kNidsPasadoElBufer, Despues::sustituido, false},
+    {"UnchangedInAFolderThatCannotBeWritten",  Antes::igual,          kNidsPasadoElBufer, Despues::conservado, true, Carpeta::soloLectura},
+    {"UnchangedOnAFullDisk",                   Antes::igual,          kNidsPasadoElBufer, Despues::conservado, true, Carpeta::llena},
 };
 // clang-format on
 
@@ -691,6 +788,63 @@ INSTANTIATE_TEST_SUITE_P(SecondRun, OldFile, ::testing::ValuesIn(kRepeticiones),
                          [](const ::testing::TestParamInfo<CasoDeRepeticion>& info) {
                              return std::string(info.param.nombre);
                          });
+
+// Runs the converter on the listing beside the scenes' one working
+// directory, once for each scene from desde on, all at the same time: each
+// run starts while the ones before it are still running.
+void ejecutaALaVez(const std::vector<Escena>& escenas, size_t desde, std::vector<Resultado>& resultados) {
+    if (desde == escenas.size()) return;
+    resultados[desde] = ejecuta(escenas[desde], {"../listado.txt"}, -1, RLIM_INFINITY,
+                                [&](pid_t) { ejecutaALaVez(escenas, desde + 1, resultados); });
+}
+
+// Four runs of one listing at once, over the files of an older listing,
+// twenty times: each run compares its blocks with files that the others
+// hold open or are replacing, and a rename onto a file that another process
+// holds fails on Windows for a moment. Every run must end well, with every
+// file complete and nothing left behind.
+TEST(Faults, FourRunsAtOnceOverOlderFiles) {
+    constexpr int kBloques = 50;
+    Generado viejo;
+    Generado nuevo;
+    for (int bloque = 0; bloque < kBloques; ++bloque) {
+        for (Generado* generado : {&viejo, &nuevo}) {
+            const std::string nombre = "Bloque" + std::to_string(bloque);
+            const std::string cabecera = "Export " + std::to_string(bloque + 1) + ", Name " + nombre + ", x";
+            generado->listado += cabecera + "\nx\n";
+            generado->consola += cabecera + "\n\nFichero a generar: " + nombre + ".nids\n";
+            for (int k = 0; k < 3; ++k) {
+                const auto nid = static_cast<unsigned>(bloque * 3 + k + (generado == &viejo ? 0x100 : 0));
+                char linea[16];
+                std::snprintf(linea, sizeof linea, "0x%08X", nid);
+                generado->listado += std::string(linea) + "\n";
+                generado->consola += std::string(linea) + "\n\n";
+                generado->ficheros[nombre + ".nids"] += registroDe(nid);
+            }
+            generado->consola += "\n";
+        }
+    }
+    const Escena escena = escenaConListado(nuevo.listado);
+    std::vector<Escena> escenas;
+    for (int run = 0; run < 4; ++run) escenas.push_back({escena.raiz + "-" + std::to_string(run), escena.trabajo});
+    int fallos = 0;
+    for (int vez = 0; vez < 20; ++vez) {
+        for (const auto& [nombre, bytes] : viejo.ficheros) escribeFichero(escena.trabajo + "/" + nombre, bytes);
+        esperaAQueSeanViejos();
+        std::vector<Resultado> resultados(escenas.size());
+        ejecutaALaVez(escenas, 0, resultados);
+        for (const Resultado& resultado : resultados) {
+            const bool bien = resultado.estado == 0 && resultado.errores.empty() &&
+                              resultado.salida == conFinDeLinea(nuevo.consola);
+            if (!bien) ++fallos;
+            EXPECT_TRUE(bien) << "status " << resultado.estado << ", "
+                              << dondeDifieren(resultado.salida, conFinDeLinea(nuevo.consola));
+        }
+        EXPECT_TRUE(ficherosDe(escena.trabajo) == nuevo.ficheros) << "time " << vez << ": files complete, none behind";
+    }
+    EXPECT_EQ(fallos, 0) << "runs that failed, of 80";
+    std::filesystem::remove_all(escena.raiz);
+}
 
 // ---------------------------------------------------------------------------
 // Faults: listings that cannot be read, files that cannot be made or written,
@@ -788,6 +942,8 @@ void compruebaSegundoViejo(const Escena& escena, bool enlace) {
 // as on a full disk: with 1 KiB, the first block's 8 bytes are written; the
 // second block's 400,000 bytes fail when the write buffer first fills, before
 // the block's end, and its 4,000 bytes when the buffer is written at the end.
+// A read-only old file is replaced on Linux, the new one read-only too, and
+// on Windows it is not replaced at all.
 struct CasoDeSustitucion {
     const char* nombre;
     int nidsDelSegundo;  // data lines of the second block, all 0x00000003
@@ -795,6 +951,7 @@ struct CasoDeSustitucion {
     bool enlace;         // the old Segundo.nids is a link to a file outside
     bool falla;          // a write fails: the run stops, the old file stays
     bool cortaElBloque;  // it stops before the end of the block is read
+    bool soloLectura = false;  // the old Segundo.nids is read-only, which Windows does not replace
 };
 
 std::ostream& operator<<(std::ostream& os, const CasoDeSustitucion& caso) { return os << caso.nombre; }
@@ -810,6 +967,11 @@ TEST_P(BlockFile, IsCompleteOrLeftAsItWas) {
                                            "Export 2, Name Segundo, x\nx\n" +
                                            datos + "Export 3, Name Tercero, x\nx\n0x00000004\n");
     preparaSegundoViejo(escena, caso.enlace);
+    const std::string segundo = escena.trabajo + "/Segundo.nids";
+    if (caso.soloLectura) {
+        ASSERT_EQ(chmod(segundo.c_str(), 0444), 0);
+    }
+    const bool falla = caso.falla || (caso.soloLectura && esWindows());
 
     // The console through a pipe, read while the converter runs: a file
     // would be held to the limit too.
@@ -826,9 +988,12 @@ TEST_P(BlockFile, IsCompleteOrLeftAsItWas) {
     close(tuberia[0]);
 
     EXPECT_EQ(resultado.errores, "");
-    if (!caso.falla) {
+    if (!falla) {
         EXPECT_EQ(resultado.estado, 0);
-        EXPECT_FALSE(std::filesystem::is_symlink(escena.trabajo + "/Segundo.nids")) << "the link is replaced";
+        EXPECT_FALSE(std::filesystem::is_symlink(segundo)) << "the link is replaced";
+        if (caso.soloLectura) {
+            EXPECT_EQ(datosDe(segundo).st_mode & 07777, 0444U) << "still read-only";
+        }
         Ficheros esperados = kPrimeroCompleto;
         esperados["Segundo.nids"] = std::string(static_cast<size_t>(caso.nidsDelSegundo) * 4, '\0');
         for (size_t i = 0; i < esperados["Segundo.nids"].size(); i += 4) esperados["Segundo.nids"][i] = '\3';
@@ -869,6 +1034,7 @@ const CasoDeSustitucion kSustituciones[] = {
     {"FullDiskInTheMiddleOfABlock",    100000, 1024,          false, true,  true},
     {"FullDiskAtTheEndOfABlock",       1000,   1024,          false, true,  false},
     {"FullDiskBehindALink",            1000,   1024,          true,  true,  false},
+    {"ReadOnlyOldFile",                1,      RLIM_INFINITY, false, false, false, true},
 };
 // clang-format on
 
@@ -949,6 +1115,96 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         EXPECT_TRUE(terminado) << "the signal did not end the run";
         EXPECT_EQ(resultado.estado, esWindows() ? 130 : 128 + caso.senal) << "ended as an interrupted run";
         compruebaSegundoViejo(escena, caso.enlace);
+        std::filesystem::remove_all(escena.raiz);
+    }
+}
+
+// Writes texto into the FIFO held open at escritura, without blocking, as the
+// converter reads it; false when it is not all taken within ten seconds.
+bool escribeEnFifo(int escritura, const std::string& texto) {
+    size_t escritos = 0;
+    return esperaA([&] {
+        const ssize_t hecho = write(escritura, texto.data() + escritos, texto.size() - escritos);
+        if (hecho > 0) escritos += static_cast<size_t>(hecho);
+        return escritos == texto.size();
+    });
+}
+
+// The old file changes while its block is read. The listing comes through a
+// FIFO, which stops after a part of the block of 32,868 NIDs, and goes on
+// once the file has changed: after 100 lines, before the converter first
+// compares the block with the file, or after 24,500, past that comparison.
+// The other bytes are those of the block with one record changed: the first,
+// which the first comparison has passed, or the last. Either the block's file
+// takes the name, or, when the part found equal may be gone from the file it
+// would be copied from, the run stops at a failed write, leaving what the
+// other writer wrote and nothing else.
+TEST(Faults, OldFileChangedDuringTheBlock) {
+    enum Cambio { sustituido, reescrito };
+    const struct {
+        const char* porque;
+        Cambio cambio;
+        int lineasAntes;   // the block's data lines before the change
+        bool primero;      // the other bytes differ in the first record, else in the last
+        bool completo;     // the block's file takes the name
+    } casos[] = {{"another file of the same size takes its name", sustituido, 24500, true, true},
+                 {"rewritten in place before the first comparison", reescrito, 100, false, true},
+                 {"rewritten in place past the first comparison", reescrito, 24500, true, false}};
+    constexpr int kNids = 32868;
+    std::vector<std::string> lineas;
+    std::string bloque;
+    for (int i = 0; i < kNids; ++i) {
+        char linea[16];
+        std::snprintf(linea, sizeof linea, "0x%08X\n", static_cast<unsigned>(i));
+        lineas.emplace_back(linea);
+        bloque += registroDe(static_cast<unsigned>(i));
+    }
+    for (const auto& caso : casos) {
+        const Escena escena = nuevaEscena();
+        const std::string grande = escena.trabajo + "/Grande.nids";
+        std::string otro = bloque;
+        otro[caso.primero ? 0 : otro.size() - 4] ^= 0x55;
+        escribeFichero(grande, bloque);
+        esperaAQueSeanViejos();
+        const std::string fifo = escena.raiz + "/listado.txt";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        // Open for writing before the converter starts, for Wine: see
+        // InterruptedInTheMiddleOfABlock.
+        const int escritura = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(escritura, 0);
+        std::string antes = "Export 1, Name Grande, x\nx\n";
+        std::string despues;
+        for (int i = 0; i < kNids; ++i) (i < caso.lineasAntes ? antes : despues) += lineas[static_cast<size_t>(i)];
+        bool cambiado = false;
+        const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, [&](pid_t hijo) {
+            // Everything written so far read, the converter waits for more.
+            cambiado = escribeEnFifo(escritura, antes) && esperaA([&] {
+                int pendientes = -1;
+                return ioctl(escritura, FIONREAD, &pendientes) == 0 && pendientes == 0 && duerme(hijo);
+            });
+            if (caso.cambio == sustituido) {
+                escribeFichero(escena.raiz + "/otro.nids", otro);
+                cambiado = cambiado && rename((escena.raiz + "/otro.nids").c_str(), grande.c_str()) == 0;
+            } else {
+                const int reescritura = open(grande.c_str(), O_WRONLY | O_CLOEXEC);
+                cambiado = cambiado && pwrite(reescritura, otro.data(), otro.size(), 0) ==
+                                           static_cast<ssize_t>(otro.size());
+                close(reescritura);
+            }
+            if (!escribeEnFifo(escritura, despues)) kill(hijo, SIGKILL);
+            close(escritura);
+        });
+        ASSERT_TRUE(cambiado) << caso.porque << ": the old file was not changed in the middle of the block";
+        EXPECT_EQ(resultado.errores, "") << caso.porque;
+        const std::string mensaje = conFinDeLinea("Error escribiendo el fichero de salida Grande.nids\n");
+        const bool conMensaje = resultado.salida.size() >= mensaje.size() &&
+                                resultado.salida.compare(resultado.salida.size() - mensaje.size(), mensaje.size(),
+                                                         mensaje) == 0;
+        EXPECT_EQ(resultado.estado, caso.completo ? 0 : 1) << caso.porque;
+        EXPECT_EQ(conMensaje, !caso.completo) << caso.porque;
+        const Ficheros hechos = ficherosDe(escena.trabajo);
+        EXPECT_TRUE(hechos == (Ficheros{{"Grande.nids", caso.completo ? bloque : otro}}))
+            << caso.porque << ": " << hechos.size() << " files, or Grande.nids holds other bytes";
         std::filesystem::remove_all(escena.raiz);
     }
 }
@@ -1064,37 +1320,50 @@ TEST(LinuxFaults, FileThatCannotBeMadeOnceTheBlockDiffers) {
 }
 
 // The console fails: a full disk, long before the end of the big listing or
-// with the usage message, or a pipe nobody reads (whose signal must not cut
-// the run short). Every file is still written, and the status and standard
-// error tell of the failure.
+// with the usage message, a pipe nobody reads (whose signal must not cut the
+// run short), or standard descriptors closed as the run starts, which its
+// files must not take: else the console, or the message on standard error,
+// would be written into them. Every file is still written with its block's
+// bytes alone, and the status and standard error tell of the failure.
 TEST(LinuxFaults, ConsoleThatFails) {
     if (esWindows()) GTEST_SKIP() << "needs the Linux /dev/full and a POSIX pipe";
     const Generado generado = listadoConFallos();
+    const std::string mensaje = "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n";
+    enum Consola { llena, tuberia, cerrada };
     const struct {
         const char* porque;
         std::vector<std::string> argumentos;
-        bool tuberia;  // a pipe nobody reads, else /dev/full
+        Consola consola;
+        std::vector<int> cerrados;  // the standard descriptors closed at the start
         Ficheros ficheros;
-    } casos[] = {{"full disk", {"../listado.txt"}, false, generado.ficheros},
-                 {"full disk, usage message", {}, false, {}},
-                 {"closed pipe", {"../listado.txt"}, true, generado.ficheros}};
+    } casos[] = {{"full disk", {"../listado.txt"}, llena, {}, generado.ficheros},
+                 {"full disk, usage message", {}, llena, {}, {}},
+                 {"closed pipe", {"../listado.txt"}, tuberia, {}, generado.ficheros},
+                 {"<&- >&-", {"../listado.txt"}, cerrada, {0, 1}, generado.ficheros},
+                 {">&- 2>&-", {"../listado.txt"}, cerrada, {1, 2}, generado.ficheros},
+                 {"<&- >&- 2>&-", {"../listado.txt"}, cerrada, {0, 1, 2}, generado.ficheros}};
     for (const auto& caso : casos) {
         const Escena escena = escenaConListado(generado.listado);
         int consola = -1;
-        if (caso.tuberia) {
-            int tuberia[2];
-            ASSERT_EQ(pipe(tuberia), 0);
-            close(tuberia[0]);
-            consola = tuberia[1];
-        } else {
+        if (caso.consola == tuberia) {
+            int extremos[2];
+            ASSERT_EQ(pipe(extremos), 0);
+            close(extremos[0]);
+            consola = extremos[1];
+        } else if (caso.consola == llena) {
             consola = open("/dev/full", O_WRONLY);
             ASSERT_GE(consola, 0);
         }
-        const Resultado resultado = ejecuta(escena, caso.argumentos, consola);
-        close(consola);
+        const Resultado resultado = ejecuta(escena, caso.argumentos, consola, RLIM_INFINITY, {}, RLIM_INFINITY, [&] {
+            for (const int descriptor : caso.cerrados) close(descriptor);
+        });
+        if (consola >= 0) close(consola);
         EXPECT_EQ(resultado.estado, 1) << caso.porque;
-        EXPECT_EQ(resultado.errores, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n") << caso.porque;
-        EXPECT_EQ(ficherosDe(escena.trabajo), caso.ficheros) << caso.porque;
+        const bool sinErrores = std::find(caso.cerrados.begin(), caso.cerrados.end(), 2) != caso.cerrados.end();
+        EXPECT_EQ(resultado.errores, sinErrores ? "" : mensaje) << caso.porque;
+        const Ficheros hechos = ficherosDe(escena.trabajo);
+        EXPECT_TRUE(hechos == caso.ficheros) << caso.porque << ": " << hechos.size() << " files, "
+                                             << caso.ficheros.size() << " expected, or some hold other bytes";
         std::filesystem::remove_all(escena.raiz);
     }
 }

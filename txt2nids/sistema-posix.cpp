@@ -28,9 +28,9 @@ void borraFichero(const std::string& nombre) { unlink(nombre.c_str()); }
 
 namespace {
 
-// A change less than this before a file is opened may have a twin, within
-// the same tick of the clock that stamps the file's times, that would leave
-// those times as they are; the tick is at most 10 ms on Linux.
+// A change less than this before a file's times are taken may have a twin,
+// within the same tick of the clock that stamps them, that would leave them
+// as they are; the tick is at most 10 ms on Linux.
 constexpr int64_t kReciente = 50'000'000;  // ns
 
 int64_t nanosegundos(const timespec& tiempo) { return int64_t{tiempo.tv_sec} * 1'000'000'000 + tiempo.tv_nsec; }
@@ -47,20 +47,29 @@ Existente abreExistente(const std::string& nombre) {
     // nor is a FIFO waited on.
     const int descriptor = open(nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return visto;
-    timespec ahora {};
-    if (fstat(descriptor, &datos) != 0 || !S_ISREG(datos.st_mode) || clock_gettime(CLOCK_REALTIME, &ahora) != 0) {
+    if (fstat(descriptor, &datos) != 0 || !S_ISREG(datos.st_mode)) {
         close(descriptor);
         return visto;
     }
-    visto.tam = static_cast<uint64_t>(datos.st_size);
     visto.abierto = true;
     visto.abiertoComo = descriptor;
     visto.dispositivo = datos.st_dev;
     visto.numero = datos.st_ino;
+    return visto;
+}
+
+bool fijaExistente(Existente& visto) {
+    struct stat datos {};
+    timespec ahora {};
+    if (!visto.abierto || fstat(static_cast<int>(visto.abiertoComo), &datos) != 0 ||
+        clock_gettime(CLOCK_REALTIME, &ahora) != 0) {
+        return false;
+    }
+    visto.tam = static_cast<uint64_t>(datos.st_size);
     visto.modificado = nanosegundos(datos.st_mtim);
     visto.cambiado = nanosegundos(datos.st_ctim);
-    visto.reciente = nanosegundos(ahora) - visto.cambiado < kReciente;
-    return visto;
+    visto.enlaces = datos.st_nlink;
+    return nanosegundos(ahora) - visto.cambiado >= kReciente;
 }
 
 bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t largo) {
@@ -69,12 +78,23 @@ bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t 
                                 static_cast<ssize_t>(largo);
 }
 
-bool sigueSinCambios(const Existente& visto) {
+namespace {
+
+// Compares the held file as it is now with what fijaExistente took; the
+// change time counts only when the number of names has not changed.
+bool comoEstaba(const Existente& visto, bool aunqueCambienSusNombres) {
     struct stat datos {};
-    return visto.abierto && fstat(static_cast<int>(visto.abiertoComo), &datos) == 0 &&
-           static_cast<uint64_t>(datos.st_size) == visto.tam && nanosegundos(datos.st_mtim) == visto.modificado &&
-           nanosegundos(datos.st_ctim) == visto.cambiado;
+    if (!visto.abierto || fstat(static_cast<int>(visto.abiertoComo), &datos) != 0) return false;
+    const bool nombres = datos.st_nlink == visto.enlaces;
+    return static_cast<uint64_t>(datos.st_size) == visto.tam && nanosegundos(datos.st_mtim) == visto.modificado &&
+           (nombres ? nanosegundos(datos.st_ctim) == visto.cambiado : aunqueCambienSusNombres);
 }
+
+}  // namespace
+
+bool sigueSinCambios(const Existente& visto) { return comoEstaba(visto, false); }
+
+bool sigueConSusBytes(const Existente& visto) { return comoEstaba(visto, true); }
 
 bool sigueEnSuNombre(const Existente& visto, const std::string& nombre) {
     struct stat datos {};

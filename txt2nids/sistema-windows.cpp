@@ -63,8 +63,7 @@ namespace {
 // Another process that holds the old file for a moment (an antivirus scan,
 // the search indexer, another run comparing its block with it) makes its
 // replacement fail with a sharing violation or a denied access: the rename is
-// tried again for about 2 s, each pause twice the one before. A read-only
-// file is refused for good, as Windows refuses to write it.
+// tried again for about 2 s, each pause twice the one before.
 constexpr DWORD kEsperaDeRenombre = 2000;  // ms
 
 bool esDeSoloLectura(const std::wstring& nombre) {
@@ -74,14 +73,16 @@ bool esDeSoloLectura(const std::wstring& nombre) {
 
 }  // namespace
 
+// A read-only file is not replaced, as Windows refuses to replace it by a
+// rename; said here, so that Wine, which would replace it, does the same.
 bool renombra(const std::string& desde, const std::string& hacia) {
     const std::wstring origen = aAncho(desde);
     const std::wstring destino = aAncho(hacia);
+    if (esDeSoloLectura(destino)) return false;
     for (DWORD pausa = 1, esperado = 0;; esperado += pausa, pausa *= 2) {
         if (MoveFileExW(origen.c_str(), destino.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
         const DWORD motivo = GetLastError();
-        if ((motivo != ERROR_SHARING_VIOLATION && motivo != ERROR_ACCESS_DENIED) || esperado >= kEsperaDeRenombre ||
-            esDeSoloLectura(destino)) {
+        if ((motivo != ERROR_SHARING_VIOLATION && motivo != ERROR_ACCESS_DENIED) || esperado >= kEsperaDeRenombre) {
             return false;
         }
         Sleep(pausa);
@@ -98,9 +99,9 @@ uint64_t tamDe(DWORD alto, DWORD bajo) { return uint64_t{alto} << 32 | bajo; }
 
 namespace {
 
-// A change less than this before a file is opened may have a twin, within
-// the same tick of the clock that stamps the file's times, that would leave
-// those times as they are.
+// A change less than this before a file's times are taken may have a twin,
+// within the same tick of the clock that stamps them, that would leave them
+// as they are.
 constexpr int64_t kReciente = 500000;  // 50 ms, in the 100 ns units of a file's times
 
 // What a held file's handle tells of it; false when it is no file of its own
@@ -137,17 +138,25 @@ Existente abreExistente(const std::string& nombre) {
         CloseHandle(manejador);
         return visto;
     }
-    FILETIME ahora{};
-    GetSystemTimeAsFileTime(&ahora);
-    visto.tam = tamDe(datos.nFileSizeHigh, datos.nFileSizeLow);
     visto.abierto = true;
     visto.abiertoComo = reinterpret_cast<intptr_t>(manejador);
     visto.dispositivo = datos.dwVolumeSerialNumber;
     visto.numero = tamDe(datos.nFileIndexHigh, datos.nFileIndexLow);
+    return visto;
+}
+
+bool fijaExistente(Existente& visto) {
+    BY_HANDLE_FILE_INFORMATION datos{};
+    FILE_BASIC_INFO tiempos{};
+    if (!visto.abierto || !describe(manejadorDe(visto), datos, tiempos)) return false;
+    // The coarse clock, a tick behind at most, errs on the side of distrust.
+    FILETIME ahora{};
+    GetSystemTimeAsFileTime(&ahora);
+    visto.tam = tamDe(datos.nFileSizeHigh, datos.nFileSizeLow);
     visto.modificado = tiempos.LastWriteTime.QuadPart;
     visto.cambiado = tiempos.ChangeTime.QuadPart;
-    visto.reciente = static_cast<int64_t>(tamDe(ahora.dwHighDateTime, ahora.dwLowDateTime)) - visto.cambiado < kReciente;
-    return visto;
+    visto.enlaces = datos.nNumberOfLinks;
+    return static_cast<int64_t>(tamDe(ahora.dwHighDateTime, ahora.dwLowDateTime)) - visto.cambiado >= kReciente;
 }
 
 bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t largo) {
@@ -161,13 +170,25 @@ bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t 
            leidos == largo;
 }
 
-bool sigueSinCambios(const Existente& visto) {
+namespace {
+
+// Compares the held file as it is now with what fijaExistente took; the
+// change time counts only when the number of names has not changed.
+bool comoEstaba(const Existente& visto, bool aunqueCambienSusNombres) {
     BY_HANDLE_FILE_INFORMATION datos{};
     FILE_BASIC_INFO tiempos{};
-    return visto.abierto && describe(manejadorDe(visto), datos, tiempos) &&
-           tamDe(datos.nFileSizeHigh, datos.nFileSizeLow) == visto.tam &&
-           tiempos.LastWriteTime.QuadPart == visto.modificado && tiempos.ChangeTime.QuadPart == visto.cambiado;
+    if (!visto.abierto || !describe(manejadorDe(visto), datos, tiempos)) return false;
+    const bool nombres = datos.nNumberOfLinks == visto.enlaces;
+    return tamDe(datos.nFileSizeHigh, datos.nFileSizeLow) == visto.tam &&
+           tiempos.LastWriteTime.QuadPart == visto.modificado &&
+           (nombres ? tiempos.ChangeTime.QuadPart == visto.cambiado : aunqueCambienSusNombres);
 }
+
+}  // namespace
+
+bool sigueSinCambios(const Existente& visto) { return comoEstaba(visto, false); }
+
+bool sigueConSusBytes(const Existente& visto) { return comoEstaba(visto, true); }
 
 bool sigueEnSuNombre(const Existente& visto, const std::string& nombre) {
     if (!visto.abierto) return false;

@@ -43,26 +43,35 @@ struct Existente {
         carpeta,  // a directory, which a file cannot replace (a link to one can be replaced)
         otro,     // a link, a device, ...
     } tipo = nada;
-    uint64_t tam = 0;       // a file's size
-    bool abierto = false;   // a file held open: everything below is known
-    // Changed so lately that a change in the same tick of the system's clock
-    // would leave its times as they are: not to be trusted as unchanged.
-    bool reciente = false;
+    uint64_t tam = 0;           // a file's size
+    bool abierto = false;       // a file held open: everything below is known
     intptr_t abiertoComo = -1;  // its descriptor, or on Windows its handle
     uint64_t dispositivo = 0;   // which file it is: its device and its number there
     uint64_t numero = 0;
     int64_t modificado = 0;     // its modification and change times, in the system's units
     int64_t cambiado = 0;
+    uint64_t enlaces = 0;       // the names it has
 };
 Existente abreExistente(const std::string& nombre);
+
+// Takes the held file's size and times as they are now: from then on it is
+// to stay unchanged. Returns false when it cannot be trusted to: it changed
+// so lately that a change within the same tick of the clock that stamps its
+// times would leave them as they are.
+bool fijaExistente(Existente& visto);
 
 // Reads the largo bytes at desde of the held file into destino. Returns false
 // when they cannot all be read.
 bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t largo);
 
-// Whether the held file's size and times are still what they were when it
-// was opened: nothing has been written to it since.
+// Whether the held file's size, times and names are still those that
+// fijaExistente took: nothing has been done to it since.
 bool sigueSinCambios(const Existente& visto);
+
+// Whether the held file's bytes are still those it held when fijaExistente
+// took its times: as sigueSinCambios, but its change time may have moved
+// with the number of its names, as when another file is renamed onto it.
+bool sigueConSusBytes(const Existente& visto);
 
 // Whether the name nombre still names the held file.
 bool sigueEnSuNombre(const Existente& visto, const std::string& nombre);
