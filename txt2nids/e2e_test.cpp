@@ -297,7 +297,7 @@ const Caso kCasos[] = {
     {"LineBehindHeaderIsDropped",     "linea-saltada",         "listado.txt",      0},
     {"BlockEndsAtNonDataLine",        "fin-de-bloque",         "listado.txt",      0},
     {"SameNameReplacesFile",          "mismo-nombre",          "listado.txt",      0},
-    {"EmptyNameGivesDotNids",         "nombre-vacio",          "listado.txt",      0},
+    {"EmptyAndDotNamesGiveDotFiles",  "nombre-vacio",          "listado.txt",      0},
     {"NameSpacesAndFirstName",        "nombres",               "listado.txt",      0},
     {"HeaderAsLastLine",              "cabecera-final",        "listado.txt",      0},
     {"HeaderWithoutBreakOpensNoBlock","cabecera-sin-salto",    "listado.txt",      0},
