@@ -6,12 +6,14 @@ it, and data lines "0x" and eight hexadecimal digits, most of them followed by
 a function name. The same arguments always give the same bytes.
 
     generate.py OUT --blocks N (--lines K | --size BYTES) [--line-length L] [--inverted]
+                [--long-blocks M]
     generate.py OUT --long-line (outside | header | data) --line-length L
 
 --lines gives every block K data lines; --size spreads about BYTES of data
 lines over the blocks. --line-length pads every data line to L characters.
 --inverted gives the same listing with every NID's bits inverted: each .nids
-file then changes, and nothing else does.
+file then changes, and nothing else does. --long-blocks adds M blocks of
+LONG_BLOCK_LINES data lines behind the others.
 
 --long-line writes one block of one data line instead, with one line of L
 characters: a line before the block, the block's header or its data line.
@@ -27,6 +29,8 @@ WORDS = ["Kernel", "Io", "Thread", "Sema", "Mutex", "Event", "Flag", "Mbx", "Vpl
          "Signal", "Poll", "Refer", "Status", "Info", "Open", "Close", "Read", "Write"]
 NAME_COUNT = 4096   # distinct function names to draw from
 NAMED_SHARE = 0.75  # share of data lines that carry a name
+# Past the 16,384 records of the converter's 64 KiB write buffer, three times.
+LONG_BLOCK_LINES = 50000
 
 
 def function_names(rng):
@@ -83,6 +87,7 @@ def main():
     amount.add_argument("--size", type=int, help="bytes of data lines over all blocks")
     parser.add_argument("--line-length", type=int, default=0, help="characters of each data line")
     parser.add_argument("--inverted", action="store_true", help="every NID's bits inverted")
+    parser.add_argument("--long-blocks", type=int, default=0, help=f"blocks of {LONG_BLOCK_LINES} lines behind")
     args = parser.parse_args()
     if args.long_line:
         write_long_line(args.out, args.long_line, args.line_length)
@@ -108,6 +113,9 @@ def main():
                 text.append(header(number, f"sceModule{number:06d}_{rng.choice(WORDS)}"))
                 text.append(data_lines(rng, names, per_block, args.line_length, args.inverted))
             out.write("".join(text))
+        for number in range(args.blocks, args.blocks + args.long_blocks):
+            out.write(header(number, f"sceModule{number:06d}_{rng.choice(WORDS)}"))
+            out.write(data_lines(rng, names, LONG_BLOCK_LINES, args.line_length, args.inverted))
 
 
 if __name__ == "__main__":

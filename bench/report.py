@@ -57,6 +57,7 @@ def main():
     parser.add_argument("--many-blocks", type=int, required=True)
     parser.add_argument("--rerun", required=True)
     parser.add_argument("--rerun-blocks", type=int, required=True)
+    parser.add_argument("--rerun-long-blocks", type=int, required=True)
     parser.add_argument("--long-line", type=int, required=True)
     parser.add_argument("--huge-line", type=int, required=True)
     parser.add_argument("--scratch", required=True)
@@ -108,7 +109,8 @@ def main():
         (f"many blocks, {args.many_blocks:,} files ({many_megabytes:.0f} MB)", f"{many['txt2nids']:.3f} s",
          f"split: {many['split']:.3f} s", f"{over_split:.2f} x split", "<= 1.2 x", verdict(over_split <= 1.2)),
         ("", "", f"Python: {many['python']:.3f} s", f"{many_python_over:.1f} x faster", "", ""),
-        (f"{args.rerun_blocks:,} files ({rerun_megabytes:.1f} MB) again, all unchanged",
+        (f"{args.rerun_blocks:,} files ({rerun_megabytes:.1f} MB, {args.rerun_long_blocks} past the write buffer) "
+         "again, all unchanged",
          f"{rerun['unchanged']:.3f} s", f"into a fresh folder: {rerun['fresh']:.3f} s",
          f"{unchanged_over_fresh:.2f} x fresh", "<= 1.0 x", verdict(unchanged_over_fresh <= 1.0)),
         ("the same, every NID changed", f"{rerun['changed']:.3f} s",

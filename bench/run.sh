@@ -26,6 +26,9 @@ MANY_BLOCKS=200000
 # takes several times as long as making them, and each run of the changed
 # listing comes with an untimed one that puts the old files back.
 RERUN_BLOCKS=20000
+# and behind them a few blocks longer than the converter's write buffer.
+RERUN_LONG_BLOCKS=10
+RERUN_FILES=$((RERUN_BLOCKS + RERUN_LONG_BLOCKS))
 LONG_LINE=100000
 HUGE_LINE=1000000000  # one line of each kind: outside a block, a header, a data line
 
@@ -48,8 +51,9 @@ python3 "$bench/generate.py" "$large" --blocks 300 --size 500000000
 python3 "$bench/generate.py" "$medium" --blocks 30 --size 50000000
 python3 "$bench/generate.py" "$long" --blocks 10 --size 50000000 --line-length "$LONG_LINE"
 python3 "$bench/generate.py" "$many" --blocks "$MANY_BLOCKS" --lines 2
-python3 "$bench/generate.py" "$rerun" --blocks "$RERUN_BLOCKS" --lines 2
-python3 "$bench/generate.py" "$rerun_changed" --blocks "$RERUN_BLOCKS" --lines 2 --inverted
+python3 "$bench/generate.py" "$rerun" --blocks "$RERUN_BLOCKS" --lines 2 --long-blocks "$RERUN_LONG_BLOCKS"
+python3 "$bench/generate.py" "$rerun_changed" --blocks "$RERUN_BLOCKS" --lines 2 --long-blocks "$RERUN_LONG_BLOCKS" \
+    --inverted
 echo "   in $((SECONDS - started)) s" >&2
 
 # fingerprint_of_reference LISTING: the fingerprint of the files that the
@@ -91,7 +95,7 @@ if [ "$expect_floor" != "$(mkdir "$scratch/floor" && (cd "$scratch/floor" && "$c
 fi
 rm -rf "$scratch/floor"
 expect_split=$(python3 "$bench/outputs.py" pieces "$many" "$MANY_BLOCKS")
-expect_rerun_split=$(python3 "$bench/outputs.py" pieces "$rerun" "$RERUN_BLOCKS")
+expect_rerun_split=$(python3 "$bench/outputs.py" pieces "$rerun" "$RERUN_FILES")
 
 # Each checked command runs in a directory of its own. Before every run, and
 # once after the last, "settle" checks the files that the previous run left
@@ -184,7 +188,7 @@ timed "$results/rerun.json" \
     --command-name fresh "$(in_dir rerun-fresh "$(q "$converter") $(q "$rerun") > /dev/null")" \
     --command-name unchanged "$(in_dir rerun-unchanged "$(q "$converter") $(q "$rerun") > /dev/null")" \
     --command-name changed "$(in_dir rerun-changed "$(q "$converter") $(q "$rerun_changed") > /dev/null")" \
-    --command-name split "$(in_dir rerun-split "split -n $RERUN_BLOCKS -a 4 $(q "$rerun")")"
+    --command-name split "$(in_dir rerun-split "split -n $RERUN_FILES -a 4 $(q "$rerun")")"
 finish_checks rerun-fresh "$expect_rerun"
 finish_checks rerun-unchanged "$expect_rerun" --keep
 finish_checks rerun-changed "$expect_rerun_changed" --keep
@@ -221,4 +225,5 @@ for kind in outside header data; do
 done
 
 python3 "$bench/report.py" "$results" --large "$large" --many "$many" --many-blocks "$MANY_BLOCKS" \
-    --rerun "$rerun" --rerun-blocks "$RERUN_BLOCKS" --long-line "$LONG_LINE" --huge-line "$HUGE_LINE" --scratch "$scratch"
+    --rerun "$rerun" --rerun-blocks "$RERUN_FILES" --rerun-long-blocks "$RERUN_LONG_BLOCKS" --long-line "$LONG_LINE" \
+    --huge-line "$HUGE_LINE" --scratch "$scratch"

@@ -14,6 +14,10 @@
 // "different". A file changed a moment before that first read is taken as
 // different at once: a second change within the same tick of the clock would
 // not show in its times.
+//
+// The equal part copied at the first difference is the block's only while
+// nothing has written to the old file since its first read: else those bytes
+// are gone from the file as from memory, and the copy fails as a write would.
 // A file of another size than the block is never read for a block that fits
 // in the buffer, and for a longer one only while the block so far is no longer.
 

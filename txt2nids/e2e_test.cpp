@@ -779,8 +779,10 @@ const CasoDeRepeticion kRepeticiones[] = {
     {"OneByteShorterPastTheWriteBuffer",       Antes::unByteMenos,    kNidsPasadoElBufer, Despues::sustituido, false},
     {"LastByteDiffersPastTheWriteBuffer",      Antes::ultimoByte,     kNidsPasadoElBufer, Despues::sustituido, false},
     {"SameBytesBehindALinkPastTheWriteBuffer", Antes::enlace,         kNidsPasadoElBufer, Despues::sustituido, false},
-    {"UnchangedInAFolderThatCannotBeWritten",  Antes::igual,          kNidsPasadoElBufer, Despues::conservado, true, Carpeta::soloLectura},
-    {"UnchangedOnAFullDisk",                   Antes::igual,          kNidsPasadoElBufer, Despues::conservado, true, Carpeta::llena},
+    {"UnchangedInAReadOnlyFolderPastTheWriteBuffer", Antes::igual,    kNidsPasadoElBufer, Despues::conservado, true,
+     Carpeta::soloLectura},
+    {"UnchangedOnAFullDiskPastTheWriteBuffer", Antes::igual,          kNidsPasadoElBufer, Despues::conservado, true,
+     Carpeta::llena},
 };
 // clang-format on
 

@@ -45,26 +45,23 @@ Existente abreExistente(const std::string& nombre) {
     Existente visto{Existente::fichero, static_cast<uint64_t>(datos.st_size)};
     // Whatever took the file's place since lstat, a link is not followed,
     // nor is a FIFO waited on.
+    // What was opened is looked at by fijaExistente.
     const int descriptor = open(nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return visto;
-    if (fstat(descriptor, &datos) != 0 || !S_ISREG(datos.st_mode)) {
-        close(descriptor);
-        return visto;
-    }
     visto.abierto = true;
-    visto.abiertoComo = descriptor;
-    visto.dispositivo = datos.st_dev;
-    visto.numero = datos.st_ino;
+    visto.descriptor = descriptor;
     return visto;
 }
 
 bool fijaExistente(Existente& visto) {
     struct stat datos {};
     timespec ahora {};
-    if (!visto.abierto || fstat(static_cast<int>(visto.abiertoComo), &datos) != 0 ||
+    if (!visto.abierto || fstat(visto.descriptor, &datos) != 0 || !S_ISREG(datos.st_mode) ||
         clock_gettime(CLOCK_REALTIME, &ahora) != 0) {
         return false;
     }
+    visto.dispositivo = datos.st_dev;
+    visto.numero = datos.st_ino;
     visto.tam = static_cast<uint64_t>(datos.st_size);
     visto.modificado = nanosegundos(datos.st_mtim);
     visto.cambiado = nanosegundos(datos.st_ctim);
@@ -74,7 +71,7 @@ bool fijaExistente(Existente& visto) {
 
 bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t largo) {
     // A short read, rare on a file, counts as a failed one.
-    return visto.abierto && pread(static_cast<int>(visto.abiertoComo), destino, largo, static_cast<off_t>(desde)) ==
+    return visto.abierto && pread(visto.descriptor, destino, largo, static_cast<off_t>(desde)) ==
                                 static_cast<ssize_t>(largo);
 }
 
@@ -84,7 +81,7 @@ namespace {
 // change time counts only when the number of names has not changed.
 bool comoEstaba(const Existente& visto, bool aunqueCambienSusNombres) {
     struct stat datos {};
-    if (!visto.abierto || fstat(static_cast<int>(visto.abiertoComo), &datos) != 0) return false;
+    if (!visto.abierto || fstat(visto.descriptor, &datos) != 0) return false;
     const bool nombres = datos.st_nlink == visto.enlaces;
     return static_cast<uint64_t>(datos.st_size) == visto.tam && nanosegundos(datos.st_mtim) == visto.modificado &&
            (nombres ? nanosegundos(datos.st_ctim) == visto.cambiado : aunqueCambienSusNombres);
@@ -105,7 +102,7 @@ bool sigueEnSuNombre(const Existente& visto, const std::string& nombre) {
 void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     struct stat datos {};
     const int descriptor = fileno(fichero);
-    if (!visto.abierto || fstat(static_cast<int>(visto.abiertoComo), &datos) != 0) return;
+    if (!visto.abierto || fstat(visto.descriptor, &datos) != 0 || !S_ISREG(datos.st_mode)) return;
     // As the owner can give a file only to themselves, the group alone is
     // tried next; failing both, the file stays the run's own, as sed -i leaves it.
     const bool dado = fchown(descriptor, datos.st_uid, datos.st_gid) == 0 ||
@@ -116,7 +113,7 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
 }
 
 void cierraExistente(Existente& visto) {
-    if (visto.abierto) close(static_cast<int>(visto.abiertoComo));
+    if (visto.abierto) close(visto.descriptor);
     visto = {};
 }
 

@@ -112,8 +112,6 @@ bool describe(HANDLE manejador, BY_HANDLE_FILE_INFORMATION& datos, FILE_BASIC_IN
            GetFileInformationByHandleEx(manejador, FileBasicInfo, &tiempos, sizeof tiempos) != 0;
 }
 
-HANDLE manejadorDe(const Existente& visto) { return reinterpret_cast<HANDLE>(visto.abiertoComo); }
-
 }  // namespace
 
 // A link is a reparse point, and so are a few other things that stand in
@@ -139,7 +137,7 @@ Existente abreExistente(const std::string& nombre) {
         return visto;
     }
     visto.abierto = true;
-    visto.abiertoComo = reinterpret_cast<intptr_t>(manejador);
+    visto.manejador = manejador;
     visto.dispositivo = datos.dwVolumeSerialNumber;
     visto.numero = tamDe(datos.nFileIndexHigh, datos.nFileIndexLow);
     return visto;
@@ -148,7 +146,7 @@ Existente abreExistente(const std::string& nombre) {
 bool fijaExistente(Existente& visto) {
     BY_HANDLE_FILE_INFORMATION datos{};
     FILE_BASIC_INFO tiempos{};
-    if (!visto.abierto || !describe(manejadorDe(visto), datos, tiempos)) return false;
+    if (!visto.abierto || !describe(visto.manejador, datos, tiempos)) return false;
     // The coarse clock, a tick behind at most, errs on the side of distrust.
     FILETIME ahora{};
     GetSystemTimeAsFileTime(&ahora);
@@ -166,7 +164,7 @@ bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t 
     DWORD leidos = 0;
     // A short read, rare on a file, counts as a failed one.
     return visto.abierto &&
-           ReadFile(manejadorDe(visto), destino, static_cast<DWORD>(largo), &leidos, &posicion) != 0 &&
+           ReadFile(visto.manejador, destino, static_cast<DWORD>(largo), &leidos, &posicion) != 0 &&
            leidos == largo;
 }
 
@@ -177,7 +175,7 @@ namespace {
 bool comoEstaba(const Existente& visto, bool aunqueCambienSusNombres) {
     BY_HANDLE_FILE_INFORMATION datos{};
     FILE_BASIC_INFO tiempos{};
-    if (!visto.abierto || !describe(manejadorDe(visto), datos, tiempos)) return false;
+    if (!visto.abierto || !describe(visto.manejador, datos, tiempos)) return false;
     const bool nombres = datos.nNumberOfLinks == visto.enlaces;
     return tamDe(datos.nFileSizeHigh, datos.nFileSizeLow) == visto.tam &&
            tiempos.LastWriteTime.QuadPart == visto.modificado &&
@@ -212,8 +210,10 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     constexpr DWORD kConservados = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     BY_HANDLE_FILE_INFORMATION viejo{};
     BY_HANDLE_FILE_INFORMATION nuevo{};
+    // The C runtime hands the handle over as an integer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto manejador = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fichero)));
-    if (!visto.abierto || GetFileInformationByHandle(manejadorDe(visto), &viejo) == 0 ||
+    if (!visto.abierto || GetFileInformationByHandle(visto.manejador, &viejo) == 0 ||
         (viejo.dwFileAttributes & kConservados) == 0 || GetFileInformationByHandle(manejador, &nuevo) == 0) {
         return;
     }
@@ -223,7 +223,7 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
 }
 
 void cierraExistente(Existente& visto) {
-    if (visto.abierto) CloseHandle(manejadorDe(visto));
+    if (visto.abierto) CloseHandle(visto.manejador);
     visto = {};
 }
 

@@ -44,8 +44,9 @@ struct Existente {
         otro,     // a link, a device, ...
     } tipo = nada;
     uint64_t tam = 0;           // a file's size
-    bool abierto = false;       // a file held open: everything below is known
-    intptr_t abiertoComo = -1;  // its descriptor, or on Windows its handle
+    bool abierto = false;       // held open; what follows is known once fijaExistente took it
+    int descriptor = -1;        // how it is held: on POSIX systems its descriptor,
+    void* manejador = nullptr;  // on Windows its handle
     uint64_t dispositivo = 0;   // which file it is: its device and its number there
     uint64_t numero = 0;
     int64_t modificado = 0;     // its modification and change times, in the system's units
