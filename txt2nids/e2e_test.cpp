@@ -431,9 +431,12 @@ TEST(LargeListing, LinesLongerThanTheReadBufferInConstantMemory) {
             if (i == 0) listado << corto;
             for (const auto& linea : lineas) {
                 if (i == 0) break;
+                // One piece written over and over: the freed pieces of a
+                // new one each time would stay resident under AddressSanitizer.
+                const std::string pieza(4096, linea.relleno);
                 listado << linea.principio;
-                for (size_t escritos = 0; escritos < kLargo; escritos += 4096) {
-                    listado << std::string(std::min<size_t>(4096, kLargo - escritos), linea.relleno);
+                for (size_t escritos = 0; escritos < kLargo; escritos += pieza.size()) {
+                    listado.write(pieza.data(), static_cast<std::streamsize>(std::min(pieza.size(), kLargo - escritos)));
                 }
                 listado << linea.final << linea.salto;
             }
