@@ -1348,6 +1348,9 @@ TEST(LinuxFaults, ConsoleThatFails) {
                  {">&- 2>&-", {"../listado.txt"}, cerrada, {1, 2}, generado.ficheros},
                  {"<&- >&- 2>&-", {"../listado.txt"}, cerrada, {0, 1, 2}, generado.ficheros}};
     for (const auto& caso : casos) {
+        // A launcher (valgrind) would meet a closed standard error first.
+        const bool sinErrores = std::find(caso.cerrados.begin(), caso.cerrados.end(), 2) != caso.cerrados.end();
+        if (sinErrores && !variable("TXT2NIDS_LANZADOR", "").empty()) continue;
         const Escena escena = escenaConListado(generado.listado);
         int consola = -1;
         if (caso.consola == tuberia) {
@@ -1364,7 +1367,6 @@ TEST(LinuxFaults, ConsoleThatFails) {
         });
         if (consola >= 0) close(consola);
         EXPECT_EQ(resultado.estado, 1) << caso.porque;
-        const bool sinErrores = std::find(caso.cerrados.begin(), caso.cerrados.end(), 2) != caso.cerrados.end();
         EXPECT_EQ(resultado.errores, sinErrores ? "" : mensaje) << caso.porque;
         const Ficheros hechos = ficherosDe(escena.trabajo);
         EXPECT_TRUE(hechos == caso.ficheros) << caso.porque << ": " << hechos.size() << " files, "
