@@ -7,12 +7,16 @@ a function name. The same arguments always give the same bytes.
 
     generate.py OUT --blocks N (--lines K | --size BYTES) [--line-length L] [--inverted]
                 [--long-blocks M]
+    generate.py OUT --long-line (outside | header | data) --line-length L
 
 --lines gives every block K data lines; --size spreads about BYTES of data
 lines over the blocks. --line-length pads every data line to L characters.
 --inverted gives the same listing with every NID's bits inverted: each .nids
 file then changes, and nothing else does. --long-blocks adds M blocks of
 LONG_BLOCK_LINES data lines behind the others.
+
+--long-line writes one block of one data line instead, with one line of L
+characters: a line before the block, the block's header or its data line.
 """
 
 import argparse
@@ -55,17 +59,41 @@ def header(number, module):
     return f"Export {number}, Name {module}, flags 0x0\nFunctions:\n"
 
 
+def write_long_line(out, kind, length):
+    """The listing of one block with one line of length characters, of kind
+    outside, header or data, written a MiB at a time."""
+    block = header(0, "sceLong")
+    before, start, after = {
+        "outside": ("", "", "\n" + block + "0x1A2B3C4D"),
+        "header": ("", block.split("\n")[0], "\nFunctions:\n0x1A2B3C4D"),
+        "data": (block, "0x1A2B3C4D", ""),
+    }[kind]
+    chunk = "_" * (1 << 20)
+    with open(out, "w", encoding="ascii", newline="\n") as listing:
+        listing.write(before + start)
+        for written in range(len(start), length, len(chunk)):
+            listing.write(chunk[:length - written])
+        listing.write(after + "\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
-    parser.add_argument("--blocks", type=int, required=True)
-    amount = parser.add_mutually_exclusive_group(required=True)
+    parser.add_argument("--long-line", choices=["outside", "header", "data"],
+                        help="one block, with one line of --line-length characters")
+    parser.add_argument("--blocks", type=int)
+    amount = parser.add_mutually_exclusive_group()
     amount.add_argument("--lines", type=int, help="data lines in each block")
     amount.add_argument("--size", type=int, help="bytes of data lines over all blocks")
     parser.add_argument("--line-length", type=int, default=0, help="characters of each data line")
     parser.add_argument("--inverted", action="store_true", help="every NID's bits inverted")
     parser.add_argument("--long-blocks", type=int, default=0, help=f"blocks of {LONG_BLOCK_LINES} lines behind")
     args = parser.parse_args()
+    if args.long_line:
+        write_long_line(args.out, args.long_line, args.line_length)
+        return
+    if args.blocks is None or (args.lines is None and args.size is None):
+        parser.error("--blocks and one of --lines and --size are needed")
 
     rng = random.Random(SEED)
     names = function_names(rng)

@@ -59,6 +59,7 @@ def main():
     parser.add_argument("--rerun-blocks", type=int, required=True)
     parser.add_argument("--rerun-long-blocks", type=int, required=True)
     parser.add_argument("--long-line", type=int, required=True)
+    parser.add_argument("--huge-line", type=int, required=True)
     parser.add_argument("--scratch", required=True)
     args = parser.parse_args()
 
@@ -122,6 +123,11 @@ def main():
          "50 MB listing: " + mib(peak["medium"]), f"{long_over_medium / MiB:+.2f} MiB",
          f"<= +{args.long_line / MiB:.2f} MiB (one line)", verdict(long_over_medium <= args.long_line)),
     ]
+    for kind, where in (("outside", "outside a block"), ("header", "a header"), ("data", "a data line")):
+        above = (peak[f"huge-{kind}"] - peak["floor"]) / 1024
+        rows.append((f"peak memory, a {args.huge_line / 1e9:.0f} GB line: {where}", mib(peak[f"huge-{kind}"]),
+                     "floor program: " + mib(peak["floor"]), f"+{above:.2f} MiB", "<= +1.5 MiB",
+                     verdict(above <= 1.5)))
 
     print(f"Processor: {processor()}, {os.cpu_count()} cores; scratch: {args.scratch} "
           f"({filesystem(args.scratch)})")

@@ -5,11 +5,11 @@
 # small files against split, and again over the files of a run before, those
 # unchanged against a run into a fresh folder and those all changed against
 # split writing over its own; and peak memory against a program that only
-# prints a string (the floor program run without a listing). Generates its
-# listings under $TMPDIR (default /tmp), times every command with hyperfine
-# (median of the runs after a warm-up), checks the files of every run against
-# the Python reference, and prints one table.
-# Needs about 800 MB of free space in $TMPDIR.
+# prints a string (the floor program run without a listing), lines of 1 GB
+# among them. Generates its listings under $TMPDIR (default /tmp), times every
+# command with hyperfine (median of the runs after a warm-up), checks the
+# files of every run against the Python reference, and prints one table.
+# Needs about 1.8 GB of free space in $TMPDIR.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
@@ -30,6 +30,7 @@ RERUN_BLOCKS=20000
 RERUN_LONG_BLOCKS=10
 RERUN_FILES=$((RERUN_BLOCKS + RERUN_LONG_BLOCKS))
 LONG_LINE=100000
+HUGE_LINE=1000000000  # one line of each kind: outside a block, a header, a data line
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/txt2nids-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -215,6 +216,14 @@ peaks floor "$expect_none" "$floor"
 peaks medium "$expect_medium" "$converter" "$medium"
 peaks large "$expect_large" "$converter" "$large"
 peaks long "$expect_long" "$converter" "$long"
+# The 1 GB lines one listing at a time, each removed once measured.
+huge="$scratch/huge.txt"
+for kind in outside header data; do
+    python3 "$bench/generate.py" "$huge" --long-line "$kind" --line-length "$HUGE_LINE"
+    peaks "huge-$kind" "$(fingerprint_of_reference "$huge")" "$converter" "$huge"
+    rm -f "$huge"
+done
 
 python3 "$bench/report.py" "$results" --large "$large" --many "$many" --many-blocks "$MANY_BLOCKS" \
-    --rerun "$rerun" --rerun-blocks "$RERUN_FILES" --rerun-long-blocks "$RERUN_LONG_BLOCKS" --long-line "$LONG_LINE" --scratch "$scratch"
+    --rerun "$rerun" --rerun-blocks "$RERUN_FILES" --rerun-long-blocks "$RERUN_LONG_BLOCKS" --long-line "$LONG_LINE" \
+    --huge-line "$HUGE_LINE" --scratch "$scratch"

@@ -74,11 +74,12 @@ echo "passed"
 console_screen=("$wine" "$BUILD_ROOT/windows/tools/console_screen.exe")
 
 echo "== txt2nids.exe in a console window: the end-to-end tests, the text read back from the window"
-# Ten thousand blocks, a million lines, the full-disk cases' long blocks, the
-# second runs over blocks past the write buffer and the old file changed
-# during a long block take more rows than the window holds, an interruption
-# would reach console_screen, not the converter, and runs at once over the
-# same files are no matter of the console; the runs above have them.
+# Ten thousand blocks, a million lines, lines of 4 MiB, the full-disk cases'
+# long blocks, the second runs over blocks past the write buffer and the old
+# file changed during a long block take more rows than the window holds, an
+# interruption would reach console_screen, not the converter, and runs at
+# once over the same files are no matter of the console; the runs above have
+# them.
 TXT2NIDS="$BUILD_ROOT/windows/txt2nids/txt2nids.exe" TXT2NIDS_LANZADOR="${console_screen[*]}" \
     TXT2NIDS_SISTEMA=windows TXT2NIDS_VENTANA=1 "$BUILD_ROOT/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1 \
     --gtest_filter='-LargeListing.*:Faults.TenThousandBlocksWithRejectedHeadersAndShortLines:Faults/BlockFile.*/FullDisk*:Faults.InterruptedInTheMiddleOfABlock:SecondRun/OldFile.*/*PastTheWriteBuffer:Faults.OldFileChangedDuringTheBlock:Faults.FourRunsAtOnceOverOlderFiles'

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -47,14 +48,54 @@ bool esLineaDeDatos(const Linea& linea) {
 // ---------------------------------------------------------------------------
 // The output file name.
 
-bool recuperaNombre(std::string_view cabecera, std::string& nombreFichero) {
-    size_t inicio = cabecera.find(kMarcaNombre);
-    if (inicio == std::string_view::npos) return false;
-    inicio += kMarcaNombre.size();
-    const size_t coma = cabecera.find(',', inicio);
-    if (coma == std::string_view::npos) return false;
-    nombreFichero.assign(cabecera.substr(inicio, coma - inicio)).append(kSufijo);
-    return true;
+namespace {
+
+// Where the text behind the first "Name " starts in pieza, which follows text
+// that ended with the first casados characters of "Name "; npos when it is not
+// there yet, casados then telling how much of it pieza ends with.
+size_t buscaMarca(std::string_view pieza, size_t& casados) {
+    if (casados > 0) {
+        const std::string_view resto = kMarcaNombre.substr(casados);
+        const std::string_view principio = pieza.substr(0, resto.size());
+        if (resto.substr(0, principio.size()) == principio) {
+            if (principio.size() == resto.size()) {
+                casados = 0;
+                return resto.size();
+            }
+            casados += principio.size();
+            return std::string_view::npos;
+        }
+        // "Name " holds its first letter only once: a match that breaks off
+        // holds the start of no other.
+    }
+    const size_t marca = pieza.find(kMarcaNombre);
+    casados = 0;
+    if (marca != std::string_view::npos) return marca + kMarcaNombre.size();
+    for (size_t largo = std::min(pieza.size(), kMarcaNombre.size() - 1); largo > 0; --largo) {
+        if (pieza.substr(pieza.size() - largo) == kMarcaNombre.substr(0, largo)) {
+            casados = largo;
+            break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+void recuperaNombre(NombreDeExport& nombre, std::string_view pieza) {
+    if (nombre.completo) return;
+    if (!nombre.encontrado) {
+        const size_t inicio = buscaMarca(pieza, nombre.casados);
+        if (inicio == std::string_view::npos) return;
+        nombre.encontrado = true;
+        pieza.remove_prefix(inicio);
+    }
+    const size_t coma = pieza.find(',');
+    nombre.completo = coma != std::string_view::npos;
+    const std::string_view parte = pieza.substr(0, coma);
+    const size_t cabe = kLargoMaximoDeNombre - nombre.texto.size();
+    if (parte.size() > cabe) nombre.demasiadoLargo = true;
+    nombre.texto.append(parte.substr(0, cabe));
 }
 
 bool esNombreUtilizable(std::string_view nombre) {
@@ -157,12 +198,12 @@ std::FILE* creaTemporal(const std::string& fichero) {
             nombre[i] = kLetrasDeTemporal[azar() % kLetrasDeTemporal.size()];
         }
         bool choque = false;
+        // Named before the file is made: a name that cannot be stored then
+        // leaves no file behind.
+        temporal = nombre;
         retieneInterrupciones(true);
-        std::FILE* creado = creaNuevo(nombre, choque);
-        if (creado != nullptr) {
-            temporal = nombre;
-            hayTemporal = 1;
-        }
+        std::FILE* creado = creaNuevo(temporal, choque);
+        if (creado != nullptr) hayTemporal = 1;
         retieneInterrupciones(false);
         if (creado != nullptr || !choque) return creado;
     }
@@ -194,20 +235,20 @@ struct Conversion {
     int estado = 0;
 };
 
-// Forms the block's file name and tells whether a file may be made of it,
-// saying on the console why not.
-bool nombraBloque(Conversion& c) {
-    if (!recuperaNombre(c.linea.texto, c.fichero)) {
+// Forms the block's file name from the export name and tells whether a file
+// may be made of it, saying on the console why not.
+bool nombraBloque(Conversion& c, const NombreDeExport& nombre) {
+    if (!nombre.completo) {
         escribe(c.consola, "Cabecera sin nombre de export v\xC3\xA1lido, se omite el bloque\n");
         return false;
     }
-    const std::string_view exportado(c.fichero.data(), c.fichero.size() - kSufijo.size());
-    if (!esNombreUtilizable(exportado)) {
+    if (!esNombreUtilizable(nombre.texto)) {
         escribe(c.consola, "Nombre de export no v\xC3\xA1lido como nombre de fichero, se omite el bloque: ");
-        escribe(c.consola, exportado);
+        escribe(c.consola, nombre.texto);
         escribe(c.consola, "\n");
         return false;
     }
+    c.fichero.assign(nombre.texto).append(kSufijo);
     return true;
 }
 
@@ -289,6 +330,7 @@ bool terminaSalida(Conversion& c) {
     // Let go before the rename: Windows replaces no file that is held open.
     cierraExistente(c.viejo.visto);
     const bool cerrado = std::fclose(c.nids.destino) == 0;
+    c.nids.destino = nullptr;
     const bool completo = !c.nids.fallo && cerrado && !c.entrada.fallo;
     if (!terminaTemporal(c.fichero, completo) && !c.entrada.fallo) {
         escribe(c.consola, "Error escribiendo el fichero de salida ");
@@ -299,12 +341,30 @@ bool terminaSalida(Conversion& c) {
     return true;
 }
 
+// Says that the export name is too long to be a file anywhere, with its
+// first kLargoMaximoDeNombre bytes; the run then stops, as for any name of
+// which no file can be made.
+bool nombreDemasiadoLargo(Conversion& c, std::string_view nombre) {
+    escribe(c.consola, "Error creando fichero de salida ");
+    escribe(c.consola, nombre);
+    escribe(c.consola, "...");
+    return false;
+}
+
 // Processes the block whose header is the current line; the line that ends
 // it is left as the current line. A block without a usable name is read and
 // passed over without echo. Returns false when the run must stop at once.
 bool procesaBloque(Conversion& c) {
+    NombreDeExport nombre;
+    recuperaNombre(nombre, c.linea.texto);
     eco(c.consola, c.linea);
-    const bool seEscribe = nombraBloque(c);
+    while (c.linea.sigue && leePieza(c.entrada, c.linea)) {
+        recuperaNombre(nombre, c.linea.texto);
+        eco(c.consola, c.linea);
+    }
+    if (c.entrada.fallo) return false;
+    if (nombre.completo && nombre.demasiadoLargo) return nombreDemasiadoLargo(c, nombre.texto);
+    const bool seEscribe = nombraBloque(c, nombre);
     if (seEscribe) {
         escribe(c.consola, "Fichero a generar: ");
         escribe(c.consola, c.fichero);
@@ -316,7 +376,8 @@ bool procesaBloque(Conversion& c) {
 
     if (leeLinea(c.entrada, c.linea)) {  // the line behind the header is dropped
         while (!c.nids.fallo) {
-            if (seEscribe) convierteLineasCortas(c.entrada, c.consola, c.nids);
+            // The quick loop starts only at the start of a line.
+            if (seEscribe && !c.entrada.aMedias) convierteLineasCortas(c.entrada, c.consola, c.nids);
             if (!leeLinea(c.entrada, c.linea) || !esLineaDeDatos(c.linea)) break;
             if (!seEscribe) continue;
             eco(c.consola, c.linea);
@@ -327,6 +388,7 @@ bool procesaBloque(Conversion& c) {
                 if (c.nids.usados + 4 > kTamEscritura && !vuelcaRegistros(c)) return false;
                 escribeNid(c.nids, c.linea.texto);
             }
+            while (c.linea.sigue && leePieza(c.entrada, c.linea)) eco(c.consola, c.linea);
         }
     }
 
@@ -353,31 +415,58 @@ bool cierraConsola(Escritor& consola) {
 // ---------------------------------------------------------------------------
 // The run.
 
+namespace {
+
+constexpr char kSinMemoria[] = "Memoria insuficiente, se detiene la conversi\xC3\xB3n\n";
+
+// Looks for the blocks of the listing and processes each. Returns false when
+// the run stopped before the listing's end.
+bool recorre(Conversion& c) {
+    leeLinea(c.entrada, c.linea);
+    while (!c.entrada.alFinal && !c.entrada.fallo) {
+        if (!empiezaPor(c.linea.texto, kCabecera)) {
+            leeLinea(c.entrada, c.linea);
+        } else if (!procesaBloque(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An allocation failed, and the run stops: as when it is interrupted, the
+// block's temporary file is removed and the old file of its name stays.
+void sinMemoria(Conversion& c) {
+    if (c.nids.destino != nullptr) static_cast<void>(std::fclose(c.nids.destino));
+    c.nids.destino = nullptr;
+    if (hayTemporal != 0) borraFichero(temporal);
+    hayTemporal = 0;
+    escribe(c.consola, kSinMemoria);
+}
+
+}  // namespace
+
 int convierte(const std::string& ruta) {
     Conversion c;
     c.consola.destino = stdout;
     // Interruptions remove the temporary file before the run ends.
     preparaInterrupciones(alInterrumpir);
-    c.entrada.fichero = abreFichero(ruta);
+    std::FILE* const listado = abreFichero(ruta);
     bool completa = false;
-    if (c.entrada.fichero == nullptr) {
+    if (listado == nullptr) {
         escribe(c.consola, "El fichero no existe o error al abrirlo\n");
     } else {
-        completa = true;
-        leeLinea(c.entrada, c.linea);
-        while (completa && !c.entrada.alFinal && !c.entrada.fallo) {
-            if (empiezaPor(c.linea.texto, kCabecera)) {
-                completa = procesaBloque(c);
-            } else {
-                leeLinea(c.entrada, c.linea);
-            }
+        try {
+            abreEntrada(c.entrada, listado);
+            completa = recorre(c);
+        } catch (const std::bad_alloc&) {
+            sinMemoria(c);
         }
         if (c.entrada.fallo) {
             escribe(c.consola, "Error leyendo el fichero de entrada\n");
             completa = false;
         }
         // Closing a stream that was only read loses nothing.
-        static_cast<void>(std::fclose(c.entrada.fichero));
+        static_cast<void>(std::fclose(listado));
     }
     if (!cierraConsola(c.consola)) return 1;
     return completa ? c.estado : 1;
@@ -391,8 +480,9 @@ constexpr char kAyudaHastaLasOpciones[] =
     "Convierte un listado de exports en ficheros .nids: uno por cada bloque que\n"
     "abre una l\xC3\xADnea \"Export ..., Name NOMBRE, ...\", llamado NOMBRE.nids, con los\n"
     "NID del bloque como n\xC3\xBAmeros de 4 bytes, el menos significativo primero.\n"
-    "Los ficheros se crean en el directorio de trabajo; uno que ya existe se\n"
-    "sustituye. Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
+    "Los ficheros se crean en el directorio de trabajo. Uno que ya existe se\n"
+    "sustituye, salvo si ya tiene esos mismos bytes: entonces queda como estaba.\n"
+    "Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
     "\n"
     "Opciones, solas en lugar del listado:\n";
 constexpr char kAyudaDesdeLaVersion[] =
@@ -431,14 +521,21 @@ std::string textoPedido(int argc, const std::string& primerArgumento) {
 }  // namespace
 
 int ejecuta(int argc, const std::string& primerArgumento) {
-    if (const std::string texto = textoPedido(argc, primerArgumento); !texto.empty()) {
-        Escritor consola;
-        consola.destino = stdout;
-        escribe(consola, texto);
-        return cierraConsola(consola) ? 0 : 1;
+    try {
+        if (const std::string texto = textoPedido(argc, primerArgumento); !texto.empty()) {
+            Escritor consola;
+            consola.destino = stdout;
+            escribe(consola, texto);
+            return cierraConsola(consola) ? 0 : 1;
+        }
+        // The console goes through our own buffer; should this fail, the
+        // closing flush still catches a failed write.
+        static_cast<void>(std::setvbuf(stdout, nullptr, _IONBF, 0));
+        return convierte(primerArgumento);
+    } catch (const std::bad_alloc&) {
+        // Before the listing is read, with nothing made, or once the console
+        // itself needs more than there is.
+        static_cast<void>(escribeEnFlujo(stdout, kSinMemoria));
+        return 1;
     }
-    // The console goes through our own buffer; should this fail, the closing
-    // flush still catches a failed write.
-    static_cast<void>(std::setvbuf(stdout, nullptr, _IONBF, 0));
-    return convierte(primerArgumento);
 }

@@ -17,10 +17,22 @@ int ejecuta(int argc, const std::string& primerArgumento);
 // returns the exit status: 0 when everything was converted, 1 otherwise.
 int convierte(const std::string& ruta);
 
-// Writes into nombreFichero the export name (what stands between the first
-// "Name " of the header and the next ",") followed by ".nids". Returns false,
-// and leaves the name alone, when the header has no such name.
-bool recuperaNombre(std::string_view cabecera, std::string& nombreFichero);
+// The longest export name that is gathered: far past what any file system
+// takes for a name, so that a longer one can be a file nowhere.
+constexpr size_t kLargoMaximoDeNombre = 4096;
+
+// The export name of a header, gathered as the header is read, a piece at a
+// time: what stands between its first "Name " and the next ",".
+struct NombreDeExport {
+    size_t casados = 0;           // the characters of "Name " that the text so far ends with
+    bool encontrado = false;      // "Name " was found: the name is being gathered
+    bool completo = false;        // its "," was found
+    bool demasiadoLargo = false;  // longer than kLargoMaximoDeNombre, of which texto holds the start
+    std::string texto;
+};
+
+// Gathers into nombre what the next piece of the header holds of the name.
+void recuperaNombre(NombreDeExport& nombre, std::string_view pieza);
 
 // A usable export name gives a file in the working directory and nowhere else.
 bool esNombreUtilizable(std::string_view nombre);

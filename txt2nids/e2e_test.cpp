@@ -275,6 +275,18 @@ TEST_P(Fixture, ConvertsAsExpected) {
 const Caso kCasos[] = {
     {"WorkedExample",                 "ejemplo",               "listado.txt",      0},
     {"CrLfGivesTheSameAsLf",          "ejemplo",               "listado-crlf.txt", 0},
+    // The same listing in every encoding, with either line end, gives the
+    // same files and console text.
+    {"Utf8Lf",                        "codificaciones",        "utf8-lf.txt",      0},
+    {"Utf8CrLf",                      "codificaciones",        "utf8-crlf.txt",    0},
+    {"Utf8WithByteOrderMarkLf",       "codificaciones",        "utf8-bom-lf.txt",  0},
+    {"Utf8WithByteOrderMarkCrLf",     "codificaciones",        "utf8-bom-crlf.txt", 0},
+    {"Utf16LittleEndianLf",           "codificaciones",        "utf16le-lf.txt",   0},
+    {"Utf16LittleEndianCrLf",         "codificaciones",        "utf16le-crlf.txt", 0},
+    {"Utf16BigEndianLf",              "codificaciones",        "utf16be-lf.txt",   0},
+    {"Utf16BigEndianCrLf",            "codificaciones",        "utf16be-crlf.txt", 0},
+    {"ByteOrderMarkInTheMiddleIsText","bom-en-medio",          "listado.txt",      0},
+    {"BrokenUtf16GivesReplacements",  "utf16-roto",            "listado.txt",      0},
     {"NoArgumentShowsUsage",          "sin-argumento",         nullptr,            0},
     {"MissingListing",                "no-existe",             "no-existe.txt",    1},
     {"NonAsciiPathAndExportName",     "ruta-no-ascii",         "exportaci\xC3\xB3n-\xCE\xA9.txt", 0},
@@ -285,7 +297,7 @@ const Caso kCasos[] = {
     {"LineBehindHeaderIsDropped",     "linea-saltada",         "listado.txt",      0},
     {"BlockEndsAtNonDataLine",        "fin-de-bloque",         "listado.txt",      0},
     {"SameNameReplacesFile",          "mismo-nombre",          "listado.txt",      0},
-    {"EmptyNameGivesDotNids",         "nombre-vacio",          "listado.txt",      0},
+    {"EmptyAndDotNamesGiveDotFiles",  "nombre-vacio",          "listado.txt",      0},
     {"NameSpacesAndFirstName",        "nombres",               "listado.txt",      0},
     {"HeaderAsLastLine",              "cabecera-final",        "listado.txt",      0},
     {"HeaderWithoutBreakOpensNoBlock","cabecera-sin-salto",    "listado.txt",      0},
@@ -293,6 +305,7 @@ const Caso kCasos[] = {
     {"DigitsByStrtolRules",           "digitos",               "listado.txt",      0},
     {"LongLineKeepsTheBlock",         "linea-larga",           "listado.txt",      0},
     {"LongExportName",                "nombre-largo",          "listado.txt",      0},
+    {"NamePastTheBoundStopsTheRun",   "nombre-demasiado-largo", "listado.txt",     1},
     {"HeaderWithoutName",             "cabecera-sin-nombre",   "listado.txt",      1},
     {"NameUnfitForAFile",             "nombre-no-valido",      "listado.txt",      1},
     {"ShortDataLine",                 "nid-corto",             "listado.txt",      1},
@@ -383,6 +396,71 @@ TEST(LargeListing, MillionDataLinesInConstantMemory) {
     // several hundred KiB from one run to the next.
     const long holgura = variable("TXT2NIDS_LANZADOR", "").empty() ? 512 : 2048;
     EXPECT_LE(memoria[1], memoria[0] + holgura) << "peak memory in KiB grew with the listing";
+}
+
+// Lines of 4 MiB, far longer than the converter's read buffer: one outside
+// a block, a header whose "Name " stands near its end, the line behind it, a
+// data line, and the line that ends the block, some with CRLF. Each goes
+// through in pieces and is echoed whole, the data line's NID comes from its
+// first ten characters, and the peak memory is that of a listing of short
+// lines: no line is held whole. The listing is written a line at a time, and
+// the console expected made only after the run, so that the test's own memory
+// at the fork does not count (see MillionDataLinesInConstantMemory).
+TEST(LargeListing, LinesLongerThanTheReadBufferInConstantMemory) {
+    constexpr size_t kLargo = size_t{4} << 20;
+    const struct {
+        const char* principio;
+        char relleno;       // kLargo of these behind the start
+        const char* final;  // behind them, before the line end
+        const char* salto;
+        bool eco;
+    } lineas[] = {
+        {"fuera de un bloque ", 'a', "", "\n", false},
+        {"Export 1, flags 0", 'h', ", Name Largo, x", "\r\n", true},
+        {"x", 's', "", "\n", false},
+        {"0x1A2B3C4D ", 'd', "", "\r\n", true},
+        {"0x00000001", 'e', "", "\n", true},
+        {"fin ", 'f', "", "\n", false},
+    };
+    const std::string corto = "Export 1, Name Largo, x\nx\n0x1A2B3C4D\n0x00000001\n";
+    long memoria[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const Escena escena = nuevaEscena();
+        {
+            std::ofstream listado(escena.raiz + "/listado.txt", std::ios::binary);
+            if (i == 0) listado << corto;
+            for (const auto& linea : lineas) {
+                if (i == 0) break;
+                // One piece written over and over: the freed pieces of a
+                // new one each time would stay resident under AddressSanitizer.
+                const std::string pieza(4096, linea.relleno);
+                listado << linea.principio;
+                for (size_t escritos = 0; escritos < kLargo; escritos += pieza.size()) {
+                    listado.write(pieza.data(), static_cast<std::streamsize>(std::min(pieza.size(), kLargo - escritos)));
+                }
+                listado << linea.final << linea.salto;
+            }
+        }
+        const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+        memoria[i] = resultado.memoriaKiB;
+        EXPECT_EQ(resultado.estado, 0);
+        EXPECT_EQ(resultado.errores, "");
+        EXPECT_EQ(ficherosDe(escena.trabajo),
+                  (Ficheros{{"Largo.nids", std::string("\x4D\x3C\x2B\x1A\x01\0\0\0", 8)}}));
+        if (i == 1) {
+            std::string consola;
+            for (const auto& linea : lineas) {
+                if (!linea.eco) continue;
+                consola += linea.principio + std::string(kLargo, linea.relleno) + linea.final + "\n\n";
+                if (linea.relleno == 'h') consola += "Fichero a generar: Largo.nids\n";
+            }
+            consola = conFinDeLinea(consola + "\n");
+            EXPECT_TRUE(resultado.salida == consola) << dondeDifieren(resultado.salida, consola);
+        }
+        std::filesystem::remove_all(escena.raiz);
+    }
+    const long holgura = variable("TXT2NIDS_LANZADOR", "").empty() ? 512 : 2048;
+    EXPECT_LE(memoria[1], memoria[0] + holgura) << "peak memory in KiB grew with the lines";
 }
 
 // One block of data lines of every length from 1 to 60 characters over and

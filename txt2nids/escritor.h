@@ -47,12 +47,14 @@ inline void escribe(Escritor& escritor, std::string_view texto) {
     escritor.usados += texto.size();
 }
 
-// The line as read, with its own line break, then the one of "%s\n".
+// The line as read, with its own line break, then the one of "%s\n". A line
+// read in pieces is echoed a piece at a time, and only its last piece gets
+// the breaks.
 inline void eco(Escritor& consola, const Linea& linea) {
     const size_t largo = linea.texto.size();
     if (largo + 2 > kCopiaEco) {
         escribe(consola, linea.texto);
-        escribe(consola, linea.conSalto ? std::string_view("\n\n", 2) : std::string_view("\n", 1));
+        if (!linea.sigue) escribe(consola, linea.conSalto ? std::string_view("\n\n", 2) : std::string_view("\n", 1));
         return;
     }
     // A short line is copied by a copy of fixed size, a few moves instead of

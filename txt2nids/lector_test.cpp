@@ -10,23 +10,39 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using Lineas = std::vector<std::pair<std::string, bool>>;  // text, had a line break
 
-// Every line of a listing, and whether the input was at its end after each.
-Lineas leeTodo(const std::string& contenido, std::vector<bool>* finales = nullptr) {
+std::FILE* ficheroCon(const std::string& contenido) {
+    std::FILE* fichero = std::tmpfile();
+    std::fwrite(contenido.data(), 1, contenido.size(), fichero);
+    std::rewind(fichero);
+    return fichero;
+}
+
+// Every line of a listing, its pieces put together, and whether the input
+// was at its end after each; piezas, when given, gets the size of every piece.
+Lineas leeTodo(const std::string& contenido, std::vector<bool>* finales = nullptr,
+               std::vector<size_t>* piezas = nullptr) {
     Entrada entrada;
-    entrada.fichero = std::tmpfile();
-    std::fwrite(contenido.data(), 1, contenido.size(), entrada.fichero);
-    std::rewind(entrada.fichero);
+    std::FILE* fichero = ficheroCon(contenido);
+    abreEntrada(entrada, fichero);
     Lineas lineas;
+    std::string texto;
     Linea linea;
-    while (leeLinea(entrada, linea)) {
-        lineas.emplace_back(std::string(linea.texto), linea.conSalto);
+    while (leePieza(entrada, linea)) {
+        texto += linea.texto;
+        if (piezas != nullptr) piezas->push_back(linea.texto.size());
+        if (linea.sigue) continue;
+        lineas.emplace_back(texto, linea.conSalto);
+        texto.clear();
         if (finales != nullptr) finales->push_back(entrada.alFinal);
     }
+    EXPECT_TRUE(texto.empty()) << "a line left in pieces";
     EXPECT_TRUE(entrada.alFinal);
     EXPECT_FALSE(entrada.fallo);
-    std::fclose(entrada.fichero);
+    std::fclose(fichero);
     return lineas;
 }
 
@@ -54,6 +70,88 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoLectura{"CR at the very end stays", "a\r", {{"a\r", false}}},
                       CasoLectura{"NUL bytes are text", std::string("a\0b\n", 4), {{std::string("a\0b", 3), true}}}));
 
+// The same text in every encoding that a listing may come in gives the same
+// lines: a byte order mark at the start is dropped, UTF-16 becomes UTF-8.
+// The text holds letters of every UTF-8 length, the last one a surrogate pair
+// in UTF-16, and a NUL.
+TEST(LeeLinea, EveryEncodingGivesTheSameLines) {
+    const std::u16string texto = u"Export 1, Name \u00D1and\u00FA_\u03A9\u65E5, x\n\U0001F600\0\n0x1A2B3C4D\r\nfin"s;
+    const Lineas esperadas = {{"Export 1, Name \xC3\x91" "and\xC3\xBA_\xCE\xA9\xE6\x97\xA5, x", true},
+                              {std::string("\xF0\x9F\x98\x80\0", 5), true},
+                              {"0x1A2B3C4D", true},
+                              {"fin", false}};
+    std::string utf8;
+    for (const auto& [texto8, conSalto] : esperadas) utf8 += texto8 + (texto8 == "0x1A2B3C4D" ? "\r\n" : conSalto ? "\n" : "");
+    std::string le = "\xFF\xFE";
+    std::string be = "\xFE\xFF";
+    for (const char16_t unidad : texto) {
+        le += {static_cast<char>(unidad & 0xFF), static_cast<char>(unidad >> 8)};
+        be += {static_cast<char>(unidad >> 8), static_cast<char>(unidad & 0xFF)};
+    }
+    EXPECT_EQ(leeTodo(utf8), esperadas) << "UTF-8";
+    EXPECT_EQ(leeTodo("\xEF\xBB\xBF" + utf8), esperadas) << "UTF-8 with a byte order mark";
+    EXPECT_EQ(leeTodo(le), esperadas) << "UTF-16 LE";
+    EXPECT_EQ(leeTodo(be), esperadas) << "UTF-16 BE";
+}
+
+TEST(LeeLinea, ByteOrderMarksElsewhereAreText) {
+    const struct {
+        const char* porque;
+        std::string contenido;
+        Lineas lineas;
+    } casos[] = {
+        {"a second UTF-8 mark", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\n", {{"\xEF\xBB\xBF" "a", true}}},
+        {"a UTF-8 mark behind the start", "a\n\xEF\xBB\xBF" "b\n", {{"a", true}, {"\xEF\xBB\xBF" "b", true}}},
+        {"a mark alone", "\xEF\xBB\xBF", {}},
+        {"the start of a mark", "\xEF\xBB", {{"\xEF\xBB", false}}},
+        {"a UTF-16 mark alone", "\xFF\xFE", {}},
+        {"one byte", "E", {{"E", false}}},
+        {"a UTF-16 mark behind a UTF-8 one", "\xEF\xBB\xBF\xFF\xFE" "a\n", {{"\xFF\xFE" "a", true}}},
+    };
+    for (const auto& caso : casos) EXPECT_EQ(leeTodo(caso.contenido), caso.lineas) << caso.porque;
+}
+
+// What is no character in UTF-16 becomes U+FFFD, and is never a line end:
+// a lone high or low surrogate, a high one at the very end, and an odd last
+// byte, here the one of an LF.
+TEST(LeeLinea, BrokenUtf16GivesReplacementCharacters) {
+    const std::string sustituto = "\xEF\xBF\xBD";
+    const struct {
+        const char* porque;
+        std::string contenido;  // UTF-16 LE, without its mark
+        Lineas lineas;
+    } casos[] = {
+        {"lone high surrogate", std::string("a\0\x00\xD8" "b\0\n\0", 8), {{"a" + sustituto + "b", true}}},
+        {"lone low surrogate", std::string("a\0\x00\xDC\n\0", 6), {{"a" + sustituto, true}}},
+        {"two high surrogates, then a pair", std::string("\x00\xD8\x3D\xD8\x00\xDE", 6),
+         {{sustituto + "\xF0\x9F\x98\x80", false}}},
+        {"high surrogate at the end", std::string("a\0\x3D\xD8", 4), {{"a" + sustituto, false}}},
+        {"odd last byte", std::string("a\0\n", 3), {{"a" + sustituto, false}}},
+        {"high surrogate and an odd byte at the end", std::string("\x3D\xD8\n", 3),
+         {{sustituto + sustituto, false}}},
+    };
+    for (const auto& caso : casos) EXPECT_EQ(leeTodo("\xFF\xFE" + caso.contenido), caso.lineas) << caso.porque;
+}
+
+// A UTF-16 listing longer than what is read of it at once, with a surrogate
+// pair cut by the end of each read.
+TEST(LeeLinea, Utf16AcrossItsReads) {
+    std::string le = "\xFF\xFE";
+    std::string esperado;
+    while (le.size() < 3 * kTamUtf16) {
+        le += std::string("a\0", 2);
+        esperado += "a";
+        if ((le.size() + 2) % kTamUtf16 == 0) {
+            le += std::string("\x3D\xD8\x00\xDE", 4);  // U+1F600
+            esperado += "\xF0\x9F\x98\x80";
+        }
+    }
+    le += std::string("\n\0", 2);
+    const Lineas lineas = leeTodo(le);
+    ASSERT_EQ(lineas.size(), 1U);
+    EXPECT_TRUE(lineas[0].first == esperado) << lineas[0].first.size() << " bytes, expected " << esperado.size();
+}
+
 TEST(LeeLinea, EndOfInputComesOnlyWithTheRead) {
     std::vector<bool> finales;
     leeTodo("a\nb", &finales);
@@ -63,15 +161,51 @@ TEST(LeeLinea, EndOfInputComesOnlyWithTheRead) {
     EXPECT_EQ(finales, (std::vector<bool>{false, false})) << "a line break leaves the input short of its end";
 }
 
-TEST(LeeLinea, LinesLongerThanTheBufferArriveWhole) {
-    const std::string larga(kTamLectura * 2 + 123, '7');
-    EXPECT_EQ(leeTodo("0x" + larga + "\nnext\n"), (Lineas{{"0x" + larga, true}, {"next", true}}));
+// A line longer than the buffer comes in pieces of at most the buffer's
+// size, put together here; the CR of a CRLF cut by the end of a piece still
+// goes.
+TEST(LeeLinea, LinesLongerThanTheBufferComeInPieces) {
+    const std::string larga = "0x" + std::string(kTamLectura * 2 + 123, '7');
+    const std::string llena(kTamLectura - 1, 'a');  // a CR behind it is the buffer's last byte
+    const std::string pieza(kTamLectura, 'a');
+    std::string utf16 = "\xFF\xFE";
+    for (size_t i = 0; i < kTamLectura + 10; ++i) utf16 += std::string("a\0", 2);
+    utf16 += std::string("\n\0", 2);
+    const struct {
+        const char* porque;
+        std::string contenido;
+        Lineas lineas;
+        size_t piezas;
+    } casos[] = {
+        {"a long line", larga + "\nnext\n", {{larga, true}, {"next", true}}, 4},
+        {"CRLF cut by the piece's end", llena + "\r\nb\r\n", {{llena, true}, {"b", true}}, 3},
+        {"a CR at the piece's end that is text", llena + "\rb\n", {{llena + "\rb", true}}, 2},
+        {"a last line the size of a piece", pieza, {{pieza, false}}, 2},
+        {"a UTF-16 line longer than the buffer", utf16, {{std::string(kTamLectura + 10, 'a'), true}}, 2},
+    };
+    for (const auto& caso : casos) {
+        std::vector<size_t> piezas;
+        EXPECT_EQ(leeTodo(caso.contenido, nullptr, &piezas), caso.lineas) << caso.porque;
+        EXPECT_EQ(piezas.size(), caso.piezas) << caso.porque;
+        for (const size_t largo : piezas) EXPECT_LE(largo, kTamLectura) << caso.porque;
+    }
 }
 
-TEST(LeeLinea, CrLfSplitAcrossTwoReads) {
-    // The CR is the last byte of the first read, the LF the first of the second.
-    const std::string primera(kTamLectura - 1, 'a');
-    EXPECT_EQ(leeTodo(primera + "\r\nb\r\n"), (Lineas{{primera, true}, {"b", true}}));
+// leeLinea hands out the start of each line: what is left of a long one is
+// dropped.
+TEST(LeeLinea, DropsTheRestOfALongLine) {
+    const std::string larga = "Export " + std::string(kTamLectura * 3, 'x');
+    Entrada entrada;
+    std::FILE* fichero = ficheroCon(larga + "\nnext\n");
+    abreEntrada(entrada, fichero);
+    Linea linea;
+    ASSERT_TRUE(leeLinea(entrada, linea));
+    EXPECT_EQ(linea.texto, std::string_view(larga).substr(0, linea.texto.size()));
+    EXPECT_TRUE(linea.sigue);
+    ASSERT_TRUE(leeLinea(entrada, linea));
+    EXPECT_EQ(linea.texto, "next");
+    EXPECT_FALSE(leeLinea(entrada, linea));
+    std::fclose(fichero);
 }
 
 }  // namespace

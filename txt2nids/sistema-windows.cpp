@@ -232,13 +232,17 @@ namespace {
 // Windows keeps CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to LPT9 for its
 // devices, whatever follows them after a dot and whatever spaces stand before
 // that dot; the superscript digits U+00B9, U+00B2 and U+00B3 count as digits.
+// CreateFileW opens the console for CONIN$ and CONOUT$ too, taken the same
+// way (by Wine at least: conout$.txt).
 bool nombraDispositivo(std::string_view nombre) {
     std::string base(nombre.substr(0, nombre.find('.')));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     for (char& letra : base) {
         if (letra >= 'a' && letra <= 'z') letra = static_cast<char>(letra - 'a' + 'A');
     }
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$") {
+        return true;
+    }
     if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0) return false;
     const std::string_view cifra = std::string_view(base).substr(3);
     return (cifra.size() == 1 && cifra[0] >= '0' && cifra[0] <= '9') || cifra == "\xC2\xB9" ||
@@ -247,9 +251,12 @@ bool nombraDispositivo(std::string_view nombre) {
 
 }  // namespace
 
-// Windows makes no file of a name that holds one of these, nor of a device name.
+// Windows makes no file of a name that holds one of these, nor of a device
+// name, nor of one that is not UTF-8, since its names are in UTF-16.
 bool admiteNombre(std::string_view nombre) {
-    return nombre.find_first_of("<>\"|?*") == std::string_view::npos && !nombraDispositivo(nombre);
+    const bool utf8 = nombre.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, nombre.data(),
+                                                            static_cast<int>(nombre.size()), nullptr, 0) != 0;
+    return utf8 && nombre.find_first_of("<>\"|?*") == std::string_view::npos && !nombraDispositivo(nombre);
 }
 
 // ---------------------------------------------------------------------------
