@@ -341,16 +341,6 @@ bool terminaSalida(Conversion& c) {
     return true;
 }
 
-// Says that the export name is too long to be a file anywhere, with its
-// first kLargoMaximoDeNombre bytes; the run then stops, as for any name of
-// which no file can be made.
-bool nombreDemasiadoLargo(Conversion& c, std::string_view nombre) {
-    escribe(c.consola, "Error creando fichero de salida ");
-    escribe(c.consola, nombre);
-    escribe(c.consola, "...");
-    return false;
-}
-
 // Processes the block whose header is the current line; the line that ends
 // it is left as the current line. A block without a usable name is read and
 // passed over without echo. Returns false when the run must stop at once.
@@ -363,7 +353,12 @@ bool procesaBloque(Conversion& c) {
         eco(c.consola, c.linea);
     }
     if (c.entrada.fallo) return false;
-    if (nombre.completo && nombre.demasiadoLargo) return nombreDemasiadoLargo(c, nombre.texto);
+    if (nombre.completo && nombre.demasiadoLargo) {
+        // Too long to be a file anywhere: the run stops as for any name of
+        // which no file can be made, the name shown by its first bytes.
+        c.fichero.assign(nombre.texto).append("...");
+        return noSeCrea(c);
+    }
     const bool seEscribe = nombraBloque(c, nombre);
     if (seEscribe) {
         escribe(c.consola, "Fichero a generar: ");
