@@ -47,7 +47,7 @@ Lineas leeTodo(const std::string& contenido, std::vector<bool>* finales = nullpt
 }
 
 struct CasoLectura {
-    const char* porque;
+    const char* porque;  // the test's name: what the case catches
     std::string contenido;
     Lineas lineas;
 };
@@ -60,15 +60,16 @@ TEST_P(LeeLinea, SplitsLikeTextMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, LeeLinea,
-    ::testing::Values(CasoLectura{"empty input", "", {}},
-                      CasoLectura{"LF", "a\nb\n", {{"a", true}, {"b", true}}},
-                      CasoLectura{"CRLF", "a\r\nb\r\n", {{"a", true}, {"b", true}}},
-                      CasoLectura{"last line without break", "a\nb", {{"a", true}, {"b", false}}},
-                      CasoLectura{"empty lines", "\n\r\n", {{"", true}, {"", true}}},
-                      CasoLectura{"lone CR stays", "a\rb\n", {{"a\rb", true}}},
-                      CasoLectura{"only the CR before LF goes", "a\r\r\n", {{"a\r", true}}},
-                      CasoLectura{"CR at the very end stays", "a\r", {{"a\r", false}}},
-                      CasoLectura{"NUL bytes are text", std::string("a\0b\n", 4), {{std::string("a\0b", 3), true}}}));
+    ::testing::Values(CasoLectura{"EmptyInput", "", {}},
+                      CasoLectura{"Lf", "a\nb\n", {{"a", true}, {"b", true}}},
+                      CasoLectura{"CrLf", "a\r\nb\r\n", {{"a", true}, {"b", true}}},
+                      CasoLectura{"LastLineWithoutBreak", "a\nb", {{"a", true}, {"b", false}}},
+                      CasoLectura{"EmptyLines", "\n\r\n", {{"", true}, {"", true}}},
+                      CasoLectura{"LoneCrStays", "a\rb\n", {{"a\rb", true}}},
+                      CasoLectura{"OnlyTheCrBeforeLfGoes", "a\r\r\n", {{"a\r", true}}},
+                      CasoLectura{"CrAtTheVeryEndStays", "a\r", {{"a\r", false}}},
+                      CasoLectura{"NulBytesAreText", std::string("a\0b\n", 4), {{std::string("a\0b", 3), true}}}),
+    [](const ::testing::TestParamInfo<CasoLectura>& info) { return std::string(info.param.porque); });
 
 // The same text in every encoding that a listing may come in gives the same
 // lines: a byte order mark at the start is dropped, UTF-16 becomes UTF-8.
