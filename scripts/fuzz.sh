@@ -13,7 +13,7 @@ seconds=${FUZZ_SECONDS:-60}
 scratch=$(mktemp -d)
 mkdir "$scratch/corpus" "$scratch/crashes"
 for listing in "$ROOT"/txt2nids/fixtures/*/*; do
-    case $(basename "$listing") in consola.txt | ficheros.txt) continue ;; esac
+    case $(basename "$listing") in consola.* | ficheros.* | estado.* | argumentos.*) continue ;; esac
     cp "$listing" "$scratch/corpus/$(basename "$(dirname "$listing")")-$(basename "$listing")"
 done
 

@@ -25,10 +25,11 @@ trap 'rm -rf "$scratch"' EXIT
 doc_files=$(cd "$ROOT" && ls docs/*.md)
 
 # check_programs PACKAGE BINDIR: the packaged programs run: the converter
-# tells its version, the tester shows the screen of a run in which both
-# checks pass.
+# tells its version and the commit it was made from, the tester shows the
+# screen of a run in which both checks pass.
+commit=$(git -C "$ROOT" rev-parse HEAD | cut -c 1-7)
 check_programs() {
-    same "$1: txt2nids --version" "txt2nids $version" "$("$2/txt2nids" --version)"
+    same "$1: txt2nids --version" "txt2nids $version ($commit)" "$("$2/txt2nids" --version)"
     same "$1: qyt-tester, Cross pressed" "$(cat "$ROOT/qyt-tester/fixtures/all-pass.txt")" \
         "$(QYT_BUTTONS=0x4000 "$2/qyt-tester" </dev/null)"
 }
