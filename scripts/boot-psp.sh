@@ -11,10 +11,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# The preinstalled nodejs may come from elsewhere than Debian and conflict with
-# Debian's npm: nodejs and npm are installed only when npm is missing.
-need_packages chromium p7zip-full unzip
-command -v npm >/dev/null || need_packages nodejs npm
+need_packages_for emulator
 
 PPSSPP_PACKAGE=@emulatorjs/core-ppsspp@4.2.3
 harness="$ROOT/scripts/emulator"

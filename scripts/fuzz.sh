@@ -6,7 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages cmake g++ make clang libclang-rt-14-dev
+need_packages_for build fuzz
 build fuzz txt2nids_fuzz >/dev/null
 seconds=${FUZZ_SECONDS:-60}
 

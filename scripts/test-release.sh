@@ -12,8 +12,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages dpkg dpkg-dev unzip binutils binutils-mingw-w64-x86-64 lintian man-db git console-data python3
-bash "$ROOT/scripts/release.sh" >/dev/null
+need_packages_for build release release-check
+bash "$ROOT/scripts/release.sh"
 dist="$BUILD_ROOT/dist"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
 linux_tarball=txt2nids-$version-linux-$(uname -m)
@@ -245,6 +245,7 @@ started=$SECONDS
 again="$scratch/a/clone/elsewhere/nids-again"
 locale=C.UTF-8
 [ "$(locale charmap)" != UTF-8 ] || locale=C
+echo "Making the packages again from a clone, in $again"
 (
     umask 077
     git clone -q "$ROOT" "$again"
@@ -252,7 +253,7 @@ locale=C.UTF-8
     (cd "$ROOT" && git ls-files -z --others --exclude-standard | xargs -0r cp --parents -t "$again")
     cd "$scratch"
     TZ='<+1345>-13:45' LC_ALL=$locale PSP_NIDS_BUILD_ROOT="$scratch/again-build" bash "$again/scripts/release.sh"
-) >"$scratch/again.log" 2>&1 || { cat "$scratch/again.log" >&2; exit 1; }
+) 2>&1 | sed -u 's/^/  the clone: /'
 echo "The packages made again from a clone in $((SECONDS - started)) s"
 for package in $(ls "$dist"); do
     if cmp -s "$dist/$package" "$scratch/again-build/dist/$package"; then
