@@ -31,7 +31,7 @@ echo "Analysing ${sources[*]#"$ROOT/"} ${windows_sources[*]#"$ROOT/"}"
 cppcheck --error-exitcode=1 --std=c++17 --language=c++ --library=windows --inline-suppr \
     --enable=warning,style,performance,portability \
     --suppress=missingIncludeSystem --suppress=useStlAlgorithm "${sources[@]}" "${windows_sources[@]}" |
-    sed -n 's|^\([0-9]*/[0-9]* files checked [0-9]*% done\)$|cppcheck: \1|p'
+    sed -un 's|^\([0-9]*/[0-9]* files checked [0-9]*% done\)$|cppcheck: \1|p'
 
 # tidy PRESET SOURCE [ARGUMENT...]: clang-tidy on SOURCE as PRESET's build
 # compiles it. The compile commands are gcc's; clang does not know all of its
