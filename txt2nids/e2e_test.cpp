@@ -145,6 +145,9 @@ struct Resultado {
     long memoriaKiB = 0;  // peak resident memory of the converter
 };
 
+// The converter under test: TXT2NIDS, or the one just built.
+std::string elConvertidor() { return variable("TXT2NIDS", TXT2NIDS_PATH); }
+
 // Runs the converter in the scene's working directory with the given
 // arguments, its output captured in files beside the scene; standard output
 // goes to the open descriptor consola instead when that is given (such as
@@ -153,16 +156,18 @@ struct Resultado {
 // the files it starts with, the converter may hold at most abiertos open.
 // alArrancar, when given, runs in the converter's process just before it
 // starts: to close a standard descriptor, or to become another user.
+// programa, when given, is run in place of the converter: a copy of it.
 Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos, int consola = -1,
                   rlim_t limite = RLIM_INFINITY, const std::function<void(pid_t)>& mientras = {},
-                  rlim_t abiertos = RLIM_INFINITY, const std::function<void()>& alArrancar = {}) {
+                  rlim_t abiertos = RLIM_INFINITY, const std::function<void()>& alArrancar = {},
+                  const std::string& programa = {}) {
     const bool capturada = consola < 0;
     const std::string salida = escena.raiz + ".salida";
     const std::string errores = escena.raiz + ".errores";
     std::vector<std::string> orden;
     std::istringstream lanzador(variable("TXT2NIDS_LANZADOR", ""));
     for (std::string palabra; lanzador >> palabra;) orden.push_back(palabra);
-    orden.push_back(variable("TXT2NIDS", TXT2NIDS_PATH));
+    orden.push_back(programa.empty() ? elConvertidor() : programa);
     orden.insert(orden.end(), argumentos.begin(), argumentos.end());
 
     const pid_t hijo = fork();
@@ -661,6 +666,26 @@ bool oculto(const std::string& ruta) {
            (std::strtoul(valor, nullptr, 16) & 2) != 0;
 }
 
+// A copy of the converter in the scene's root, for another user to run, as
+// the one built may lie in a folder that only its owner can enter (root's
+// home, or one made by mktemp -d). Returns it when that user, as hazteOtro
+// makes the process, can run it and enter the working directory; else
+// nothing, the scene's folders being out of that user's reach.
+std::string copiaParaOtro(const Escena& escena, const std::function<void()>& hazteOtro) {
+    const std::string copia = escena.raiz + "/" + std::filesystem::path(elConvertidor()).filename().string();
+    std::error_code fallo;
+    std::filesystem::copy_file(elConvertidor(), copia, fallo);
+    if (fallo || chmod(copia.c_str(), 0755) != 0) return {};
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        hazteOtro();
+        _exit(access(copia.c_str(), X_OK) == 0 && access(escena.trabajo.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int estado = 0;
+    const bool alcanza = waitpid(hijo, &estado, 0) == hijo && WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+    return alcanza ? copia : std::string();
+}
+
 class OldFile : public ::testing::TestWithParam<CasoDeRepeticion> {};
 
 TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
@@ -701,6 +726,7 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     }
     escribeFichero(escena.raiz + "/listado.txt", segunda.listado);
     std::function<void()> comoOtro;
+    std::string programa;
     if (caso.carpeta == Carpeta::soloLectura) {
         ASSERT_EQ(chmod(escena.raiz.c_str(), 0755), 0);
         ASSERT_EQ(chmod(escena.trabajo.c_str(), 0555), 0);
@@ -708,6 +734,13 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
             comoOtro = [] {
                 if (setgroups(0, nullptr) != 0 || setgid(kGrupoDeOtro) != 0 || setuid(kOtroUsuario) != 0) _exit(126);
             };
+            programa = copiaParaOtro(escena, comoOtro);
+        }
+        if (comoOtro && programa.empty()) {
+            chmod(escena.trabajo.c_str(), 0755);
+            std::filesystem::remove_all(escena.raiz);
+            GTEST_SKIP() << "user " << kOtroUsuario << " cannot reach " << escena.raiz
+                         << ": set TMPDIR to a folder that every user can enter";
         }
     }
     if (caso.carpeta == Carpeta::llena) {
@@ -719,7 +752,8 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     const struct stat carpetaAntes = datosDe(escena.trabajo);
     esperaAQueSeanViejos();
 
-    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, {}, RLIM_INFINITY, comoOtro);
+    const Resultado resultado =
+        ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, {}, RLIM_INFINITY, comoOtro, programa);
     EXPECT_EQ(resultado.estado, 0);
     EXPECT_EQ(resultado.errores, "");
     const std::string consola = conFinDeLinea(segunda.consola);
@@ -729,7 +763,8 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     EXPECT_EQ(hechos, segunda.ficheros) << "each file with its block's bytes, none behind";
     for (const std::string& nombre : entradasDe(escena.raiz)) {
         const bool esperado = nombre == "trabajo" || nombre == "listado.txt" ||
-                              (caso.antes == Antes::enlace && nombre == "fuera.nids");
+                              (caso.antes == Antes::enlace && nombre == "fuera.nids") ||
+                              (!programa.empty() && escena.raiz + "/" + nombre == programa);
         EXPECT_TRUE(esperado) << "a file was made outside the working directory: " << nombre;
     }
 
