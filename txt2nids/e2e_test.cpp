@@ -1115,7 +1115,9 @@ bool duerme(pid_t proceso) {
 // signal ignored when the run starts, as a background job ignores SIGQUIT,
 // stays ignored: the run goes on to the end of the listing. Wine turns SIGINT
 // into the console's Ctrl-C event, after which the Windows build ends with
-// status 130; the other signals it does not pass on.
+// status 130; the other signals it does not pass on. Valgrind keeps SIGSTKFLT
+// and the last real-time signal for itself: under a launcher those rows are
+// left out.
 TEST(Faults, InterruptedInTheMiddleOfABlock) {
     const struct {
         int senal;
@@ -1125,9 +1127,11 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         {SIGINT}, {SIGTERM, true}, {SIGHUP}, {SIGQUIT}, {SIGALRM}, {SIGVTALRM}, {SIGPROF}, {SIGUSR1}, {SIGUSR2},
         {SIGXCPU}, {SIGPOLL}, {SIGPWR}, {SIGSTKFLT}, {SIGRTMIN}, {SIGRTMAX}, {SIGQUIT, false, true},
     };
+    const bool conLanzador = !variable("TXT2NIDS_LANZADOR", "").empty();
     for (const auto& caso : casos) {
         SCOPED_TRACE(std::string(strsignal(caso.senal)) + (caso.ignorada ? ", ignored as the run starts" : ""));
         if (esWindows() && caso.senal != SIGINT) continue;
+        if (conLanzador && (caso.senal == SIGSTKFLT || caso.senal == SIGRTMAX)) continue;
         const Escena escena = nuevaEscena();
         preparaSegundoViejo(escena, caso.enlace);
         const std::string fifo = escena.raiz + "/listado.txt";
