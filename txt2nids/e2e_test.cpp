@@ -739,7 +739,8 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         if (comoOtro && programa.empty()) {
             chmod(escena.trabajo.c_str(), 0755);
             std::filesystem::remove_all(escena.raiz);
-            GTEST_SKIP() << "user " << kOtroUsuario << " cannot reach " << escena.raiz
+            GTEST_SKIP() << "no copy of " << elConvertidor() << " that user " << kOtroUsuario
+                         << " can run could be made in " << escena.raiz
                          << ": set TMPDIR to a folder that every user can enter";
         }
     }
