@@ -21,8 +21,8 @@ SECTIONS
   /* The import stubs, overwritten by the loader with system calls. */
   .sceStub.text : { *(.sceStub.text) }
 
-  /* The entry table (empty) and the import table, each between its two
-     marker sections. */
+  /* The export table and the import table, each between its two marker
+     sections. */
   .lib.ent.top : { *(.lib.ent.top) }
   .lib.ent : { *(.lib.ent) }
   .lib.ent.btm : { *(.lib.ent.btm) }
@@ -32,6 +32,7 @@ SECTIONS
 
   .rodata.sceModuleInfo : { *(.rodata.sceModuleInfo) }
   .rodata.sceNid : { *(.rodata.sceNid) }
+  .rodata.sceResident : { *(.rodata.sceResident) }
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   /* Nothing is reached through the global pointer (-G0); module_info names
