@@ -132,12 +132,14 @@ printf 'x' | dd of="$renamed_library" bs=1 seek=$((name_offset + 7)) conv=notrun
 
 # The harness's own failures, each with its status and the start of its
 # message: a missing module, files that are no module by their bytes (a
-# font, a text renamed .PBP, a program of this machine), modules the device
+# font, a text renamed .PBP, a program of this machine), a program cut short
+# that the emulator refuses, modules the device
 # would refuse, each import named by library and NID, a press let go before
 # the program first reads the controller, a run too short to see the module
 # start, and a boot cut short by the time limit, which still leaves the
 # screen of then.
 cp "$ROOT/README.md" "$scratch/README.PBP"
+head -c 200 "$device/qyt-tester.elf" >"$scratch/truncated.elf"
 while IFS='|' read -r name status message module options; do
     actual=0
     # shellcheck disable=SC2086 # the options are words
@@ -154,6 +156,7 @@ missing-module|1|no module file at|$scratch/none.elf|
 font|4|.* is no module: it is neither a 32-bit little-endian ELF file nor an EBOOT.PBP|$device/font.bin|--frames 60
 text-as-pbp|4|.* is no module: it is neither a 32-bit little-endian ELF file nor an EBOOT.PBP|$scratch/README.PBP|--frames 60
 host-program|4|.* is no module: it is neither a 32-bit little-endian ELF file nor an EBOOT.PBP|$BUILD_ROOT/linux/txt2nids/txt2nids|--frames 60
+truncated|4|the emulator did not load .*truncated.elf as a module (\[BOOT\] Failed to load executable|$scratch/truncated.elf|--frames 60
 wrong-nid|5|the device would refuse .*: imports not resolved (library NID): SysMemUserForUser 0x12345678;|$wrong_nid|--frames 60
 renamed-library|5|the device would refuse .*: imports not resolved (library NID): scePowex 0x737486f2, scePowex 0xfee03a2f;|$renamed_library|--frames 60
 short-run|7|the run ended at frame 5, before the emulator started the module|$device/EBOOT.PBP|--frames 5

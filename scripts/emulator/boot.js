@@ -501,7 +501,13 @@ function whyNotAModule(bytes) {
 function fontInModule(file) {
     const bytes = moduleOf(file);
     if (bytes === null || !bytes.subarray(0, 6).equals(ELF_MAGIC)) return null;
-    return fontBySymbol(bytes) ?? fontByCopyright(bytes);
+    let bySymbol = null;
+    try {
+        bySymbol = fontBySymbol(bytes);
+    } catch (error) {
+        if (!(error instanceof RangeError)) throw error;  // tables that lie past the end of a file cut short
+    }
+    return bySymbol ?? fontByCopyright(bytes);
 }
 
 // The glyphs follow the line, its zero and the padding to a word.
