@@ -1,6 +1,8 @@
 /* The module's layout: one loadable segment, readable, writable and
    executable, from MODULE_BASE on (given on the command line: 0x08804000,
-   where the loader puts a plain executable, or 0 for the relocatable form).
+   where the loader puts a plain executable, or 0 for the relocatable form,
+   whose segment pack.py marks readable and executable, as the platform's
+   own PRX maker does).
    The marker sections of main.cpp bracket the tables the linker gathers
    between them; the loader finds module_info by its section's name. */
 
