@@ -2,17 +2,17 @@
 """Checks the module declaration of qyt-tester in the compiled main.cpp and
 in each program linked from it: module_info alone in its 64-byte section, the
 record's bytes, its five addresses (relocations in the object, final values in
-a program), the four marker sections and their labels, the two start-up
-words, and, in a device program (one with an export table), the system
-library's export record and the import records' words. A program of the
-device's relocatable type (a PROGRAM named *.prx, which has no symbol table)
-is checked as the loader reads it: its type, its one segment, readable and
-executable, whose physical address holds module_info's file offset,
-relocation sections that name the section they relocate, records that name
-loaded segments and point inside them, and the same export and import
-records. Prints one line per check and fails on any mismatch.
+a program), the four marker sections and their labels, and the two start-up
+words. With --device-layer, the programs are those of the project's own
+device layer, whose export record of the system library and import records
+are checked too. A program of the device's relocatable type (a PROGRAM
+named *.prx, which has no symbol table) is checked as the loader reads it:
+its type, its one segment, readable and executable, whose physical address
+holds module_info's file offset, relocation sections that name the section
+they relocate, and records that name loaded segments and point inside them.
+Prints one line per check and fails on any mismatch.
 
-    check-module-info.py OBJECT PROGRAM...
+    check-module-info.py [--device-layer] OBJECT PROGRAM...
 
 Needs Debian's python3-pyelftools.
 """
@@ -234,20 +234,20 @@ def check_imports(elf, record_address):
     for at in range(start, end - end % 20, 20):
         name_at, second, third, nids_at, _ = struct.unpack("<5I", memory(elf, at, 20))
         library = text_at(elf, name_at)
-        words[library] = second
+        words[library] = f"0x{second:08x}"
         lengths.append(third & 0xFFFF)
         for nid in struct.unpack(f"<{third >> 16}I", memory(elf, nids_at, 4 * (third >> 16))):
             if nid not in NIDS.get(library, ()):
                 unknown.append(f"{library} 0x{nid:08x}")
     check("every import record is 5 words, of no variables", set(lengths), {5})
     check("the import records' second words: 0x40010000, 0x40000000 for SysMemUserForUser", words,
-          {library: IMPORT_WORDS.get(library, IMPORT_WORD) for library in words})
+          {library: f"0x{IMPORT_WORDS.get(library, IMPORT_WORD):08x}" for library in words})
     check("every import is a known library's NID", unknown, [])
 
 
 # --- A linked program -----------------------------------------------------------
 
-def check_program(elf):
+def check_program(elf, device_layer):
     record = symbol(elf, "module_info")
     address = record["st_value"]
     check("module_info is a global object of 52 bytes",
@@ -275,12 +275,12 @@ def check_program(elf):
               (section["sh_size"], flags_of(section), section.data()) if section else "missing",
               (4, "read-only", bytes(4)))
     check_startup_words(elf, lambda sym, section: memory(elf, sym["st_value"], 4))
-    if elf.get_section_by_name(".lib.ent") is not None:
+    if device_layer:
         check_exports(elf, address, symbol(elf, "module_start")["st_value"])
         check_imports(elf, address)
 
 
-def check_relocatable(elf):
+def check_relocatable(elf, device_layer):
     check("the PRX is of the device's relocatable type, for MIPS", (elf["e_type"], elf["e_machine"]),
           (ET_PSP_PRX, "EM_MIPS"))
     check("the PRX has no symbol table", [s.name for s in elf.iter_sections() if s.name in (".symtab", ".strtab")],
@@ -299,8 +299,10 @@ def check_relocatable(elf):
     check(f"... which is where {INFO} is in the file", first["p_paddr"], info["sh_offset"])
     linked = memory(elf, module_info_address, 64)
     check("module_info's bytes 0-31 as in the object", linked[:32], HEADER)
-    check_exports(elf, module_info_address, elf["e_entry"])
-    check_imports(elf, module_info_address)
+    if device_layer:
+        # The link makes module_start the entry point, and the PRX keeps it.
+        check_exports(elf, module_info_address, elf["e_entry"])
+        check_imports(elf, module_info_address)
 
     leftovers = [s.name for s in elf.iter_sections() if s["sh_type"] == "SHT_REL"
                  and elf.get_section(s["sh_info"])["sh_flags"] & SH_FLAGS.SHF_ALLOC]
@@ -337,6 +339,8 @@ def check_relocatable(elf):
 
 
 def main(arguments):
+    device_layer = arguments[:1] == ["--device-layer"]
+    arguments = arguments[device_layer:]
     if len(arguments) < 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -348,9 +352,9 @@ def main(arguments):
                 if number == 0:
                     check_object(elf)
                 elif path.endswith(".prx"):
-                    check_relocatable(elf)
+                    check_relocatable(elf, device_layer)
                 else:
-                    check_program(elf)
+                    check_program(elf, device_layer)
         except (OSError, Fatal) as problem:
             print(f"FAILED  {problem}", flush=True)
             print("module declaration: FAILED", file=sys.stderr)
