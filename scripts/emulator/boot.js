@@ -486,7 +486,8 @@ function whyNotAModule(bytes) {
     if (module === null) return 'an EBOOT.PBP whose part offsets lie outside the file';
     if (module.subarray(0, 4).equals(ENCRYPTED_MAGIC)) return '';
     if (module.length < 52 || !module.subarray(0, 6).equals(ELF_MAGIC)) {
-        return `${what} is neither a 32-bit little-endian ELF file nor an EBOOT.PBP`;
+        return pbp ? 'its DATA.PSP is not a 32-bit little-endian ELF file' :
+            'it is neither a 32-bit little-endian ELF file nor an EBOOT.PBP';
     }
     const type = module.readUInt16LE(16), machine = module.readUInt16LE(18);
     if (machine !== EM_MIPS || !MODULE_TYPES.includes(type)) {
