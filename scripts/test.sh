@@ -63,6 +63,7 @@ valgrind_tests() {
 # The Linux build: unit and end-to-end tests, and the SDK builds' recipes
 # tried against a stand-in of the platform's SDK.
 step "the linux build and its tests" build_and_test linux
+# The converter's tests again, from a build that other users cannot reach.
 step "the converter's tests from a folder only its owner can enter" private_folder_tests
 # This command's own steps and summary, tried on steps that pass and fail.
 step "the test command's summary (scripts/test-steps.sh)" bash "$ROOT/scripts/test-steps.sh"
