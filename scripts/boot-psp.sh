@@ -5,16 +5,23 @@
 #
 #   bash scripts/boot-psp.sh MODULE OUTPUT-FOLDER [--press cross@200] [--frames 400] ...
 #
-# (run it without arguments for every option). The emulator, a GPL program, is
+# (run it without arguments for every option and status). MODULE is a file the
+# device build makes, in ../<checkout>-build/psp/qyt-tester/: qyt-tester.elf,
+# qyt-tester.prx or EBOOT.PBP. The emulator, a GPL program, is
 # fetched on first use with `npm pack` into the build output and never leaves
 # it; so is the browser driver, from the lock file in scripts/emulator/.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# The arguments, and whether the file is a module at all, are checked before
+# anything else is installed or fetched: by node, which comes first where npm
+# is missing (see packages_of in common.sh).
+command -v npm >/dev/null || need_packages nodejs npm
+harness="$ROOT/scripts/emulator"
+node "$harness/boot.js" --check-arguments "$@"
 need_packages_for emulator
 
 PPSSPP_PACKAGE=@emulatorjs/core-ppsspp@4.2.3
-harness="$ROOT/scripts/emulator"
 emulator="$BUILD_ROOT/emulator"
 mkdir -p "$emulator"
 
