@@ -227,15 +227,17 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
 // estado.txt (the exit status), each with a Windows variant where Windows
 // gives something else. A folder with argumentos.txt runs the converter once
 // per line of it, "NAME ARGUMENT", the argument given as it is in place of a
-// listing's path: its options, and paths that look like them. A folder with
-// neither runs it with no argument. So a new case is a new folder, and
-// nothing more.
+// listing's path: its options, and paths that look like them; on Windows,
+// those of argumentos.windows.txt where there is one. A folder with neither
+// runs it with no argument. So a new case is a new folder, and nothing more.
 
 struct Caso {
     std::string nombre;   // the test's name: the folder's, and the listing's or the line's
     std::string carpeta;  // its folder under fixtures/
     std::string listado;  // the listing in that folder, if any
     std::vector<std::string> argumentos;
+    bool enLinux = true;  // run on Linux, and on Windows
+    bool enWindows = true;
 };
 
 // The case's expectation file "<nombre>.txt", or its Windows variant when the
@@ -258,6 +260,17 @@ std::string identificador(const std::string& texto) {
     return nombre;
 }
 
+std::vector<std::string> lineasDe(const std::string& ruta) {
+    std::vector<std::string> lineas;
+    std::istringstream texto(leeFichero(ruta));
+    for (std::string linea; std::getline(texto, linea);) lineas.push_back(linea);
+    return lineas;
+}
+
+bool contiene(const std::vector<std::string>& lineas, const std::string& linea) {
+    return std::find(lineas.begin(), lineas.end(), linea) != lineas.end();
+}
+
 bool esListado(const std::string& fichero) {
     const std::string antesDelPunto = fichero.substr(0, fichero.find('.'));
     return antesDelPunto != "consola" && antesDelPunto != "ficheros" && antesDelPunto != "estado" &&
@@ -276,12 +289,21 @@ std::vector<Caso> casosDeLaCarpeta(const std::string& carpeta) {
         const std::string nombre = listados.size() == 1 ? carpeta : carpeta + "_" + listado.substr(0, listado.rfind('.'));
         casos.push_back({identificador(nombre), carpeta, listado, {"../" + listado}});
     }
-    const std::string argumentos = ficheroEsperado(ruta, "argumentos");
-    std::istringstream lineas(leeFichero(argumentos));
-    for (std::string linea; std::getline(lineas, linea);) {
+    // The lines of both systems, so that each lists the same tests, and runs
+    // those of the other system's file alone as skipped.
+    const std::vector<std::string> deLinux = lineasDe(ruta + "/argumentos.txt");
+    const std::string rutaDeWindows = ruta + "/argumentos.windows.txt";
+    const std::vector<std::string> deWindows =
+        access(rutaDeWindows.c_str(), R_OK) == 0 ? lineasDe(rutaDeWindows) : deLinux;
+    std::vector<std::string> todas = deLinux;
+    for (const std::string& linea : deWindows) {
+        if (!contiene(todas, linea)) todas.push_back(linea);
+    }
+    for (const std::string& linea : todas) {
         const size_t espacio = linea.find(' ');
         casos.push_back({identificador(carpeta + "_" + linea.substr(0, espacio)), carpeta, "",
-                         {espacio == std::string::npos ? "" : linea.substr(espacio + 1)}});
+                         {espacio == std::string::npos ? "" : linea.substr(espacio + 1)},
+                         contiene(deLinux, linea), contiene(deWindows, linea)});
     }
     if (casos.empty()) casos.push_back({identificador(carpeta), carpeta, "", {}});
     return casos;
@@ -303,6 +325,7 @@ class Fixture : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(Fixture, ConvertsAsExpected) {
     const Caso& caso = GetParam();
+    if (!(esWindows() ? caso.enWindows : caso.enLinux)) GTEST_SKIP() << "a case of the other system";
     const std::string carpeta = std::string(FIXTURES_DIR) + "/" + caso.carpeta;
     const std::string estado = leeFichero(ficheroEsperado(carpeta, "estado"));
     ASSERT_FALSE(estado.empty()) << carpeta << " has no estado.txt, the exit status expected";
