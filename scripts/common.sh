@@ -114,11 +114,13 @@ need_packages() {
         exit 1
     fi
     echo "Installing ${missing[*]}" >&2
-    # A program may take the lock between the wait and apt-get: apt-get then
-    # waits for it too.
+    # A program may take a lock between the wait and apt-get. apt-get install
+    # then waits for it; apt-get update cannot, and fails: it is tried once
+    # more after another wait.
     local apt=(apt-get -q -o DPkg::Lock::Timeout="$PACKAGE_LOCK_SECONDS")
     wait_for_package_system
-    "${apt[@]}" update | { grep --line-buffered -E '^(Get|Err):' || true; }
+    "${apt[@]}" update | { grep --line-buffered -E '^(Get|Err):' || true; } ||
+        { wait_for_package_system && "${apt[@]}" update | { grep --line-buffered -E '^(Get|Err):' || true; }; }
     wait_for_package_system
     DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}" |
         { grep --line-buffered -E '^(Get:|Setting up |Processing triggers )' || true; }
