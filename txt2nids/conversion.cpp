@@ -515,6 +515,10 @@ std::string textoPedido(int argc, const std::string& primerArgumento) {
 
 }  // namespace
 
+bool pideConversion(int argc, const std::string& primerArgumento) {
+    return textoPedido(argc, primerArgumento).empty();
+}
+
 int ejecuta(int argc, const std::string& primerArgumento) {
     try {
         if (const std::string texto = textoPedido(argc, primerArgumento); !texto.empty()) {

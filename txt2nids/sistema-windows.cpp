@@ -13,13 +13,32 @@
 
 namespace {
 
-std::wstring aAncho(std::string_view utf8) {
+// The UTF-16 form of UTF-8 text; empty when it is not valid UTF-8.
+std::wstring enUtf16(std::string_view utf8) {
     const int largo = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                           static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring ancho(static_cast<size_t>(largo), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
                         ancho.data(), largo);
     return ancho;
+}
+
+// The name of a file as the system is given it: in UTF-16, made absolute
+// (the working folder joined with it, as the system would join them) and
+// behind \\?\, which the system takes past MAX_PATH (260 characters) without
+// reading it again. A device (\\.\NUL) and a name already behind \\?\ are
+// left as they are; so is a name that cannot be made absolute. Empty when
+// the name is not valid UTF-8.
+std::wstring aAncho(std::string_view utf8) {
+    const std::wstring ancho = enUtf16(utf8);
+    if (ancho.empty() || ancho.rfind(L"\\\\?\\", 0) == 0) return ancho;
+    const DWORD largo = GetFullPathNameW(ancho.c_str(), 0, nullptr, nullptr);
+    std::wstring completo(largo, L'\0');
+    completo.resize(largo == 0 ? 0 : GetFullPathNameW(ancho.c_str(), largo, completo.data(), nullptr));
+    if (completo.empty() || completo.size() >= largo) return ancho;
+    if (completo.rfind(L"\\\\.\\", 0) == 0) return completo;
+    if (completo.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC" + completo.substr(1);  // \\server\share
+    return L"\\\\?\\" + completo;
 }
 
 }  // namespace
