@@ -4,9 +4,10 @@
 # package exactly its files, the README, the licence, the changelog and the
 # docs the project's, every link of those reaching a file of the package, the
 # manual pages the source's and shown without a warning, and the programs in
-# the Linux packages run, the Windows ones carry their version resource (and
-# the converter its long-path manifest). The .deb passes Debian's lintian without an error or
-# a warning, and is installed with dpkg into a scratch root. No package holds
+# the Linux packages run; the Windows ones carry their version resource, and
+# the converter its long-path manifest. The .deb passes Debian's lintian
+# without an error or a warning, and is installed with dpkg into a scratch
+# root. No package holds
 # the glyphs of console-data's GPL fonts, and the one that embeds the debug
 # screen's font carries its notice. Then the packages are made again from a
 # clone, elsewhere, and must be the same bytes.
