@@ -7,10 +7,9 @@
 # the Linux packages run; the Windows ones carry their version resource, and
 # the converter its long-path manifest. The .deb passes Debian's lintian
 # without an error or a warning, and is installed with dpkg into a scratch
-# root. No package holds
-# the glyphs of console-data's GPL fonts, and the one that embeds the debug
-# screen's font carries its notice. Then the packages are made again from a
-# clone, elsewhere, and must be the same bytes.
+# root. No package holds the glyphs of console-data's GPL fonts, and the one
+# that embeds the debug screen's font carries its notice. Then the packages
+# are made again from a clone, elsewhere, and must be the same bytes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
