@@ -1290,6 +1290,29 @@ Generado listadoConFallos() {
     return generado;
 }
 
+// Paths past MAX_PATH (260 characters): a working folder short of it, but
+// long enough that it is passed once it is joined with the listing's path
+// (reached through "..") or with an export name. Windows takes such paths
+// only behind \\?\, which Wine does not ask for; there this shows that they
+// are joined whole. (Wine, like Windows, starts no program in a working
+// folder that is past the limit itself.)
+TEST(Paths, PastMaxPath) {
+    Escena escena = nuevaEscena();
+    escena.trabajo = escena.raiz + "/" + std::string(150, 'w');
+    mkdir(escena.trabajo.c_str(), 0755);
+    escena.trabajo += "/trabajo";
+    mkdir(escena.trabajo.c_str(), 0755);
+    const std::string listado(120, 'l');
+    const std::string exportacion(120, 'e');
+    escribeFichero(escena.trabajo + "/../" + listado, "Export 1, Name " + exportacion + ", flags 0\n-\n0x1A2B3C4D\n");
+
+    const Resultado resultado = ejecuta(escena, {"../" + listado});
+
+    EXPECT_EQ(resultado.estado, 0) << resultado.salida;
+    EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{exportacion + ".nids", "\x4D\x3C\x2B\x1A"}}));
+    std::filesystem::remove_all(escena.raiz);
+}
+
 TEST(Faults, TenThousandBlocksWithRejectedHeadersAndShortLines) {
     const Generado generado = listadoConFallos();
     const Escena escena = escenaConListado(generado.listado);
