@@ -47,16 +47,17 @@ bool abreLosCerrados() {
     return true;
 }
 
-// Whether the program is its console's only process, and that console both
-// its standard input and its standard output: so it is when Explorer starts
-// it, and never in cmd, PowerShell or a script, whose shell shares the
-// console, nor with either handle redirected. Asked first, before another
-// process could attach to the console.
+// Whether the program is its console's only process, and that console a
+// window, both its standard input and its standard output: so it is when
+// Explorer starts it, and never in cmd, PowerShell or a script, whose shell
+// shares the console, nor with either handle redirected, nor in a console
+// started without a window, where nobody could press Enter.
+// Asked first, before another process could attach to the console.
 bool solaEnSuConsola() {
     DWORD procesos[2];
     DWORD eventos = 0;
     CONSOLE_SCREEN_BUFFER_INFO pantalla{};
-    return GetConsoleProcessList(procesos, 2) == 1 &&
+    return GetConsoleProcessList(procesos, 2) == 1 && GetConsoleWindow() != nullptr &&
            GetNumberOfConsoleInputEvents(GetStdHandle(STD_INPUT_HANDLE), &eventos) != 0 &&
            GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &pantalla) != 0;
 }
