@@ -127,9 +127,10 @@ echo "passed"
 echo "== txt2nids.exe alone in a console of its own, as Explorer starts it"
 # There it ends its text with the folder of the files (and the number of
 # listings left unconverted) and a line asking for Enter, waits for Enter even
-# after the conversion, and then ends with the run's status. Inside cmd, or
-# with its input or output redirected, it ends at once, as it does in the
-# console windows above, which console_screen shares with it.
+# after the conversion, and then ends with the run's status. Inside cmd, with
+# its input or output redirected, or in a console without a window, it ends
+# at once, as it does in the console windows above, which console_screen
+# shares with it.
 txt2nids="$BUILD_ROOT/windows/txt2nids/txt2nids.exe"
 alone_folder="$scratch/alone"
 alone() {  # STATUS FILES SCREEN ERRORS COMMAND [ARGUMENT...]: what is expected of the command, run alone
@@ -164,5 +165,6 @@ alone 0 "$both" "$run_text${folder}Listados sin convertir: 2 (solo se convierte 
 alone 1 "" "El fichero no existe o error al abrirlo"$'\r\n'"$folder$prompt" "" "$txt2nids" falta.txt
 alone 0 "$both" "" "$ended" --own-input "$txt2nids" listado.txt
 alone 0 "$both" "$run_text" "$ended" --own-output "$txt2nids" listado.txt
+alone 0 "$both" "" "$ended" --no-window "$txt2nids" listado.txt
 alone 0 "$both" "" "$ended" cmd /c "Z:${txt2nids//\//\\}" listado.txt
 echo "passed"

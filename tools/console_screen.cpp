@@ -18,10 +18,12 @@
 // Every cell starts with an attribute that the command never writes, which
 // tells the spaces it wrote from the empty rest of a row.
 //
-// console_screen --alone [--own-input | --own-output] COMMAND [ARGUMENT...]:
-// runs the command alone in a new console (CREATE_NEW_CONSOLE), as Explorer
-// starts a program, with that console's standard handles; with --own-input
-// (--own-output) its standard input (output) is this program's own instead.
+// console_screen --alone [--own-input | --own-output | --no-window] COMMAND
+// [ARGUMENT...]: runs the command alone in a new console (CREATE_NEW_CONSOLE),
+// as Explorer starts a program, with that console's standard handles; with
+// --own-input (--own-output) its standard input (output) is this program's
+// own instead, and with --no-window the console has no window
+// (CREATE_NO_WINDOW).
 // A command still running kSettle after its start is taken to wait for
 // Enter: only then does this program attach to its console (a process that
 // attaches counts as one of the console's own), read what the window shows,
@@ -159,7 +161,8 @@ DWORD exitStatus(HANDLE process) {
 }
 
 // The command alone in a new console; see --alone at the top.
-int runAlone(std::wstring command, bool ownInput, bool ownOutput, HANDLE output, HANDLE input, HANDLE errors) {
+int runAlone(std::wstring command, bool ownInput, bool ownOutput, bool noWindow, HANDLE output, HANDLE input,
+             HANDLE errors) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (ownInput || ownOutput) {
@@ -169,8 +172,9 @@ int runAlone(std::wstring command, bool ownInput, bool ownOutput, HANDLE output,
         startup.hStdOutput = ownOutput ? inheritable(output) : nullptr;
     }
     PROCESS_INFORMATION process{};
-    if (command.empty() || CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
-                                          nullptr, nullptr, &startup, &process) == 0) {
+    const DWORD newConsole = noWindow ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE;
+    if (command.empty() || CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, newConsole, nullptr,
+                                          nullptr, &startup, &process) == 0) {
         say(errors, "console_screen: the command could not be started: " + utf8(command) + "\n");
         return kCannotRun;
     }
@@ -208,12 +212,13 @@ int wmain() {
     const bool alone = !unwritable && takeOption(command, L"--alone");
     const bool ownInput = alone && takeOption(command, L"--own-input");
     const bool ownOutput = alone && !ownInput && takeOption(command, L"--own-output");
+    const bool noWindow = alone && !ownInput && !ownOutput && takeOption(command, L"--no-window");
     // The handles this program was started with, before the new console
     // replaces them.
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE input = inheritable(GetStdHandle(STD_INPUT_HANDLE));
     HANDLE errors = inheritable(GetStdHandle(STD_ERROR_HANDLE));
-    if (alone) return runAlone(command, ownInput, ownOutput, output, input, errors);
+    if (alone) return runAlone(command, ownInput, ownOutput, noWindow, output, input, errors);
 
     HANDLE screen = newConsole();
     if (screen == INVALID_HANDLE_VALUE) {
