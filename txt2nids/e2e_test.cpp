@@ -1139,13 +1139,15 @@ bool escribeEnFifo(int escritura, const std::string& texto) {
 // FIFO, which stops after a part of the block of 32,868 NIDs, and goes on
 // once the file has changed: after 100 lines, before the converter first
 // compares the block with the file, or after 24,500, past that comparison.
-// The other bytes are those of the block with one record changed: the first,
-// which the first comparison has passed, or the last. Either the block's file
-// takes the name, or, when the part found equal may be gone from the file it
-// would be copied from, the run stops at a failed write, leaving what the
-// other writer wrote and nothing else.
+// Another file takes its name, or it is written, touched, given other
+// permissions or renamed. A file written holds the block with one record
+// changed: the first, which the first comparison has passed, or the last.
+// Either the block's file takes the name, or, when the part found equal may
+// be gone from the file it would be copied from, the run stops, saying that
+// the file changed, and leaves the old file as the change left it and
+// nothing else.
 TEST(Faults, OldFileChangedDuringTheBlock) {
-    enum Cambio { sustituido, reescrito };
+    enum Cambio { sustituido, reescrito, tocado, conOtrosPermisos, renombrado };
     const struct {
         const char* porque;
         Cambio cambio;
@@ -1154,7 +1156,10 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
         bool completo;     // the block's file takes the name
     } casos[] = {{"another file of the same size takes its name", sustituido, 24500, true, true},
                  {"rewritten in place before the first comparison", reescrito, 100, false, true},
-                 {"rewritten in place past the first comparison", reescrito, 24500, true, false}};
+                 {"rewritten in place past the first comparison", reescrito, 24500, true, false},
+                 {"touched past the first comparison", tocado, 24500, true, false},
+                 {"chmod past the first comparison", conOtrosPermisos, 24500, true, false},
+                 {"renamed past the first comparison", renombrado, 24500, true, false}};
     constexpr int kNids = 32868;
     std::vector<std::string> lineas;
     std::string bloque;
@@ -1167,6 +1172,7 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
     for (const auto& caso : casos) {
         const Escena escena = nuevaEscena();
         const std::string grande = escena.trabajo + "/Grande.nids";
+        const std::string renombre = escena.trabajo + "/Grande.viejo";
         std::string otro = bloque;
         otro[caso.primero ? 0 : otro.size() - 4] ^= 0x55;
         escribeFichero(grande, bloque);
@@ -1190,25 +1196,34 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
             if (caso.cambio == sustituido) {
                 escribeFichero(escena.raiz + "/otro.nids", otro);
                 cambiado = cambiado && rename((escena.raiz + "/otro.nids").c_str(), grande.c_str()) == 0;
-            } else {
+            } else if (caso.cambio == reescrito) {
                 const int reescritura = open(grande.c_str(), O_WRONLY | O_CLOEXEC);
                 cambiado = cambiado && pwrite(reescritura, otro.data(), otro.size(), 0) ==
                                            static_cast<ssize_t>(otro.size());
                 close(reescritura);
+            } else if (caso.cambio == tocado) {
+                cambiado = cambiado && utimensat(AT_FDCWD, grande.c_str(), nullptr, 0) == 0;
+            } else if (caso.cambio == conOtrosPermisos) {
+                cambiado = cambiado && chmod(grande.c_str(), 0600) == 0;
+            } else {
+                cambiado = cambiado && rename(grande.c_str(), renombre.c_str()) == 0;
             }
             if (!escribeEnFifo(escritura, despues)) kill(hijo, SIGKILL);
             close(escritura);
         });
         ASSERT_TRUE(cambiado) << caso.porque << ": the old file was not changed in the middle of the block";
         EXPECT_EQ(resultado.errores, "") << caso.porque;
-        const std::string mensaje = conFinDeLinea("Error escribiendo el fichero de salida Grande.nids\n");
+        const std::string mensaje =
+            conFinDeLinea("El fichero de salida Grande.nids cambi\xC3\xB3 durante la conversi\xC3\xB3n\n");
         const bool conMensaje = resultado.salida.size() >= mensaje.size() &&
                                 resultado.salida.compare(resultado.salida.size() - mensaje.size(), mensaje.size(),
                                                          mensaje) == 0;
         EXPECT_EQ(resultado.estado, caso.completo ? 0 : 1) << caso.porque;
         EXPECT_EQ(conMensaje, !caso.completo) << caso.porque;
+        Ficheros esperados = {{"Grande.nids", caso.cambio == reescrito && !caso.completo ? otro : bloque}};
+        if (caso.cambio == renombrado) esperados = {{"Grande.viejo", bloque}};
         const Ficheros hechos = ficherosDe(escena.trabajo);
-        EXPECT_TRUE(hechos == (Ficheros{{"Grande.nids", caso.completo ? bloque : otro}}))
+        EXPECT_TRUE(hechos == esperados)
             << caso.porque << ": " << hechos.size() << " files, or Grande.nids holds other bytes";
         std::filesystem::remove_all(escena.raiz);
     }
