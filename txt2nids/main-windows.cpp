@@ -47,11 +47,11 @@ bool abreLosCerrados() {
     return true;
 }
 
-// Whether the program is its console's only process, and that console a
-// window, both its standard input and its standard output: so it is when
-// Explorer starts it, and never in cmd, PowerShell or a script, whose shell
-// shares the console, nor with either handle redirected, nor in a console
-// started without a window, where nobody could press Enter.
+// Whether the program is its console's only process, the console has a
+// window, and it is both the standard input and the standard output: so it
+// is when Explorer starts the program, and never in cmd, PowerShell or a
+// script, whose shell shares the console, nor with either handle redirected,
+// nor in a console started without a window, where nobody could press Enter.
 // Asked first, before another process could attach to the console.
 bool solaEnSuConsola() {
     DWORD procesos[2];
@@ -71,7 +71,7 @@ std::string carpetaDeTrabajo() {
 }
 
 // The closing lines: where the files went and how many listings were left,
-// when a listing was converted, and how the window closes.
+// when a listing was given, and how the window closes.
 std::string despedida(int argc, const std::string& primerArgumento) {
     std::string texto;
     if (pideConversion(argc, primerArgumento)) {
@@ -107,7 +107,8 @@ void esperaIntro(const std::string& texto, int estado) {
     FlushConsoleInputBuffer(entrada);
     wchar_t letras[64];
     DWORD leidas = 0;
-    while (ReadConsoleW(entrada, letras, 64, &leidas, nullptr) != 0 && leidas > 0 && letras[leidas - 1] != L'\n') {
+    while (ReadConsoleW(entrada, letras, sizeof letras / sizeof letras[0], &leidas, nullptr) != 0 && leidas > 0 &&
+           letras[leidas - 1] != L'\n') {
     }
 }
 
