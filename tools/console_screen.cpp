@@ -172,9 +172,9 @@ int runAlone(std::wstring command, bool ownInput, bool ownOutput, bool noWindow,
         startup.hStdOutput = ownOutput ? inheritable(output) : nullptr;
     }
     PROCESS_INFORMATION process{};
-    const DWORD newConsole = noWindow ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE;
-    if (command.empty() || CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, newConsole, nullptr,
-                                          nullptr, &startup, &process) == 0) {
+    const DWORD console = noWindow ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE;
+    if (command.empty() || CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, console, nullptr, nullptr,
+                                          &startup, &process) == 0) {
         say(errors, "console_screen: the command could not be started: " + utf8(command) + "\n");
         return kCannotRun;
     }

@@ -103,8 +103,6 @@ void esperaIntro(const std::string& texto, int estado) {
                          pantalla.dwCursorPosition.X != 0;
     if (!escribeEnFlujo(stdout, (aMedias ? "\n" : "") + texto) || !vaciaFlujo(stdout)) return;
     const HANDLE entrada = GetStdHandle(STD_INPUT_HANDLE);
-    // Keys pressed during the run do not close the window before it is read.
-    FlushConsoleInputBuffer(entrada);
     wchar_t letras[64];
     DWORD leidas = 0;
     while (ReadConsoleW(entrada, letras, sizeof letras / sizeof letras[0], &leidas, nullptr) != 0 && leidas > 0 &&
