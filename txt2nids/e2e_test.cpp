@@ -797,7 +797,9 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         const std::string porDefecto = kAclConNobody;
         ASSERT_EQ(setxattr(escena.trabajo.c_str(), "system.posix_acl_default", porDefecto.data(), porDefecto.size(), 0), 0);
     }
-    if (esWindows()) {
+    // A ramfs holds none of Wine's attributes either.
+    const bool ocultable = esWindows() && caso.carpeta != Carpeta::sinAtributos;
+    if (ocultable) {
         ASSERT_NO_FATAL_FAILURE(oculta(segundo));
     }
     const struct stat carpetaAntes = datosDe(escena.trabajo);
@@ -847,7 +849,7 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         EXPECT_EQ(atributosDe(segundo), sinLista ? decltype(atributosAntes){} : atributosAntes)
             << "Segundo.nids keeps its access control list and user attributes";
     }
-    if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && esWindows()) {
+    if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && ocultable) {
         EXPECT_TRUE(oculto(segundo)) << "Segundo.nids is still hidden";
     }
     if (caso.segundo == Despues::conservado && caso.otrosConservados) {
@@ -1249,14 +1251,15 @@ bool escribeEnFifo(int escritura, const std::string& texto) {
 // once the file has changed: after 100 lines, before the converter first
 // compares the block with the file, or after 24,500, past that comparison.
 // Another file takes its name, or it is written, touched, given other
-// permissions or renamed. A file written holds the block with one record
-// changed: the first, which the first comparison has passed, or the last.
+// permissions or renamed, or its archive attribute is cleared. A file
+// written holds the block with one record changed: the first, which the
+// first comparison has passed, or the last.
 // Either the block's file takes the name, or, when the part found equal may
 // be gone from the file it would be copied from, the run stops, saying that
 // the file changed, and leaves the old file as the change left it and
 // nothing else.
 TEST(Faults, OldFileChangedDuringTheBlock) {
-    enum Cambio { sustituido, reescrito, tocado, conOtrosPermisos, renombrado };
+    enum Cambio { sustituido, reescrito, tocado, conOtrosPermisos, renombrado, sinArchivo };
     const struct {
         const char* porque;
         Cambio cambio;
@@ -1268,7 +1271,8 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
                  {"rewritten in place past the first comparison", reescrito, 24500, true, false},
                  {"touched past the first comparison", tocado, 24500, true, false},
                  {"chmod past the first comparison", conOtrosPermisos, 24500, true, false},
-                 {"renamed past the first comparison", renombrado, 24500, true, false}};
+                 {"renamed past the first comparison", renombrado, 24500, true, false},
+                 {"archive attribute cleared past the first comparison", sinArchivo, 24500, true, false}};
     constexpr int kNids = 32868;
     std::vector<std::string> lineas;
     std::string bloque;
@@ -1314,8 +1318,11 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
                 cambiado = cambiado && utimensat(AT_FDCWD, grande.c_str(), nullptr, 0) == 0;
             } else if (caso.cambio == conOtrosPermisos) {
                 cambiado = cambiado && chmod(grande.c_str(), 0600) == 0;
-            } else {
+            } else if (caso.cambio == renombrado) {
                 cambiado = cambiado && rename(grande.c_str(), renombre.c_str()) == 0;
+            } else {
+                // As a backup tool leaves it under Wine, which keeps the attributes there.
+                cambiado = cambiado && setxattr(grande.c_str(), kAtributosDeWine, "0x0", 3, 0) == 0;
             }
             if (!escribeEnFifo(escritura, despues)) kill(hijo, SIGKILL);
             close(escritura);
