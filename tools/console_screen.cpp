@@ -161,14 +161,15 @@ DWORD exitStatus(HANDLE process) {
 }
 
 // The command alone in a new console; see --alone at the top.
-int runAlone(std::wstring command, bool ownInput, bool ownOutput, bool noWindow, HANDLE output, HANDLE input,
-             HANDLE errors) {
+int runAlone(std::wstring command, bool ownInput, bool ownOutput, bool noWindow) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (ownInput || ownOutput) {
         // The handles left empty are the new console's.
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = ownInput ? input : nullptr;
+        startup.hStdInput = ownInput ? inheritable(GetStdHandle(STD_INPUT_HANDLE)) : nullptr;
         startup.hStdOutput = ownOutput ? inheritable(output) : nullptr;
     }
     PROCESS_INFORMATION process{};
@@ -213,12 +214,12 @@ int wmain() {
     const bool ownInput = alone && takeOption(command, L"--own-input");
     const bool ownOutput = alone && !ownInput && takeOption(command, L"--own-output");
     const bool noWindow = alone && !ownInput && !ownOutput && takeOption(command, L"--no-window");
+    if (alone) return runAlone(command, ownInput, ownOutput, noWindow);
     // The handles this program was started with, before the new console
     // replaces them.
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE input = inheritable(GetStdHandle(STD_INPUT_HANDLE));
     HANDLE errors = inheritable(GetStdHandle(STD_ERROR_HANDLE));
-    if (alone) return runAlone(command, ownInput, ownOutput, noWindow, output, input, errors);
 
     HANDLE screen = newConsole();
     if (screen == INVALID_HANDLE_VALUE) {

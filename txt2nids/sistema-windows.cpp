@@ -32,7 +32,7 @@ std::wstring enUtf16(std::string_view utf8) {
 // left as they are; so is a name that cannot be made absolute. Empty when
 // the name is not valid UTF-8.
 std::wstring aAncho(std::string_view utf8) {
-    const std::wstring ancho = enUtf16(utf8);
+    std::wstring ancho = enUtf16(utf8);
     if (ancho.empty() || ancho.rfind(L"\\\\?\\", 0) == 0) return ancho;
     const DWORD largo = GetFullPathNameW(ancho.c_str(), 0, nullptr, nullptr);
     std::wstring completo(largo, L'\0');
