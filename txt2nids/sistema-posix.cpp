@@ -169,10 +169,11 @@ bool sigueEnSuNombre(const Existente& visto, const std::string& nombre) {
 
 namespace {
 
-// Gives the file at hacia the user attributes (user.*) of the one at desde:
+// Gives the file at hacia the user attributes (user.*) of the held file:
 // those that users and their tools tag files with. One that cannot be read or
 // given is left.
-void copiaAtributosDeUsuario(int desde, int hacia) {
+void copiaAtributosDeUsuario(const Existente& visto, int hacia) {
+    const int desde = visto.descriptor;
     std::string nombres;
     if (!leeAtributo([&](char* lista, size_t largo) { return flistxattr(desde, lista, largo); }, nombres)) return;
     std::string valor;
@@ -210,7 +211,7 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
                       fchown(descriptor, static_cast<uid_t>(-1), grupo) == 0;
     static_cast<void>(dado);
     // Before the mode, which may take the write permission they need away.
-    if (visto.abierto) copiaAtributosDeUsuario(visto.descriptor, descriptor);
+    if (visto.abierto) copiaAtributosDeUsuario(visto, descriptor);
     // The list that the folder's default list gave the new file goes, unless
     // the old file's takes its place.
     if (acl.empty()) static_cast<void>(fremovexattr(descriptor, kAcl));

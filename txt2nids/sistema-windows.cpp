@@ -237,12 +237,12 @@ bool mismaLista(ACL* una, ACL* otra) {
            tamUna.AclBytesInUse == tamOtra.AclBytesInUse && std::memcmp(una, otra, tamUna.AclBytesInUse) == 0;
 }
 
-// Gives the new file the old one's access list (DACL), as ReplaceFileW
+// Gives the new file the held one's access list (DACL), as ReplaceFileW
 // keeps it, unless it has the same already, as two files of one folder have
 // when they take their entries from the folder alone. Its handle, which
 // writes, is opened again to change the list; setting one reads the list
 // there (to merge what the folder gives), so that is asked for too.
-void copiaSeguridad(HANDLE viejo, HANDLE nuevo) {
+void copiaSeguridad(const Existente& visto, HANDLE nuevo) {
     PACL listaVieja = nullptr;
     PACL listaNueva = nullptr;
     PSECURITY_DESCRIPTOR descriptorViejo = nullptr;
@@ -250,7 +250,7 @@ void copiaSeguridad(HANDLE viejo, HANDLE nuevo) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     SECURITY_DESCRIPTOR_CONTROL controlNuevo = 0;
     DWORD revision = 0;
-    if (GetSecurityInfo(viejo, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &listaVieja, nullptr,
+    if (GetSecurityInfo(visto.manejador, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &listaVieja, nullptr,
                         &descriptorViejo) == ERROR_SUCCESS &&
         GetSecurityInfo(nuevo, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &listaNueva, nullptr,
                         &descriptorNuevo) == ERROR_SUCCESS &&
@@ -290,7 +290,7 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
         BY_HANDLE_FILE_INFORMATION viejo{};
         if (GetFileInformationByHandle(visto.manejador, &viejo) == 0) return;
         atributos = viejo.dwFileAttributes;
-        copiaSeguridad(visto.manejador, manejador);
+        copiaSeguridad(visto, manejador);
     } else if (visto.tipo != Existente::fichero) {
         return;
     }
