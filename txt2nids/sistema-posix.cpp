@@ -213,8 +213,9 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     // Before the mode, which may take the write permission they need away.
     if (visto.abierto) copiaAtributosDeUsuario(visto, descriptor);
     // The list that the folder's default list gave the new file goes, unless
-    // the old file's takes its place.
-    if (acl.empty()) static_cast<void>(fremovexattr(descriptor, kAcl));
+    // the old file's takes its place. Asked first: a removal of nothing costs
+    // some file systems a journal entry.
+    if (acl.empty() && fgetxattr(descriptor, kAcl, nullptr, 0) > 0) static_cast<void>(fremovexattr(descriptor, kAcl));
     // Set after the owner, whose change clears the set-user-ID bit; and first
     // the mode that the list can only widen to what the old file granted.
     static_cast<void>(fchmod(descriptor, modoSinAcl(modo, acl, leida)));
