@@ -19,12 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "neon.h"
 #include "sse2.h"
 
 // A read of 256 KiB costs no more time than one of 1 MiB, and keeps the
 // memory small. It is also the size of a piece of a longer line.
 constexpr size_t kTamLectura = size_t{1} << 18;
-constexpr size_t kVentana = 64;   // bytes searched for line ends at once
+constexpr size_t kVentana = 64;   // bytes searched for line ends at once, a bit each of a mask
 constexpr size_t kHolgura = kVentana;  // see Entrada
 constexpr size_t kTamUtf16 = size_t{1} << 16;  // bytes of a UTF-16 listing read at once
 constexpr size_t kMaximoUtf8 = 4;  // the bytes of the longest UTF-8 character
@@ -69,21 +70,9 @@ struct Linea {
     bool sigue = false;      // the line goes on in the next piece
 };
 
-// The LFs among the kVentana bytes at ventana, bit i for byte i.
-#ifdef TXT2NIDS_SSE2
-// Sixteen bytes compared at once, and the line ends then taken from the mask
-// one by one, cost less than a search that starts anew for every short line.
-inline uint64_t buscaSaltos(const char* ventana) {
-    const __m128i salto = _mm_set1_epi8('\n');
-    uint64_t saltos = 0;
-    for (size_t i = 0; i < kVentana; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ventana + i));
-        const auto marcas = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, salto)));
-        saltos |= uint64_t{marcas} << i;
-    }
-    return saltos;
-}
-#else
+// The LFs among the kVentana bytes at ventana, bit i for byte i: with SSE2
+// (sse2.h), NEON (neon.h), or else byte by byte.
+#if !defined(TXT2NIDS_SSE2) && !defined(TXT2NIDS_NEON)
 inline uint64_t buscaSaltos(const char* ventana) {
     uint64_t saltos = 0;
     for (size_t i = 0; i < kVentana; ++i) saltos |= uint64_t{ventana[i] == '\n'} << i;

@@ -1,6 +1,7 @@
 // Unit tests of the line reader.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -69,6 +70,32 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoLectura{"only the CR before LF goes", "a\r\r\n", {{"a\r", true}}},
                       CasoLectura{"CR at the very end stays", "a\r", {{"a\r", false}}},
                       CasoLectura{"NUL bytes are text", std::string("a\0b\n", 4), {{std::string("a\0b", 3), true}}}));
+
+// The line ends of a window, as the build finds them (with SSE2, NEON or the
+// portable steps), are those that a look at each byte finds: an LF at each
+// place alone, and every byte value at every place, among them those one bit
+// away from an LF and those with the top bit set.
+TEST(BuscaSaltos, MarksTheLineEndsOfTheWindowAndNothingElse) {
+    const auto unoAUno = [](const char* ventana) {
+        uint64_t saltos = 0;
+        for (size_t i = 0; i < kVentana; ++i) saltos |= uint64_t{ventana[i] == '\n'} << i;
+        return saltos;
+    };
+    std::vector<std::string> ventanas;
+    for (size_t lugar = 0; lugar < kVentana; ++lugar) {
+        ventanas.emplace_back(kVentana, 'a');
+        ventanas.back()[lugar] = '\n';
+    }
+    ventanas.emplace_back(kVentana, '\n');
+    for (int primero = 0; primero < 256; ++primero) {  // each value once at each place
+        std::string ventana;
+        for (size_t i = 0; i < kVentana; ++i) ventana += static_cast<char>((primero + i) & 0xFF);
+        ventanas.push_back(ventana);
+    }
+    for (const std::string& ventana : ventanas) {
+        EXPECT_EQ(buscaSaltos(ventana.data()), unoAUno(ventana.data())) << ::testing::PrintToString(ventana);
+    }
+}
 
 // The same text in every encoding that a listing may come in gives the same
 // lines: a byte order mark at the start is dropped, UTF-16 becomes UTF-8.
