@@ -138,10 +138,10 @@ TEST(LeeLinea, BrokenUtf16GivesReplacementCharacters) {
 TEST(LeeLinea, Utf16AcrossItsReads) {
     std::string le = "\xFF\xFE";
     std::string esperado;
-    while (le.size() < 3 * kTamUtf16) {
+    while (le.size() < 3 * kTamCrudos) {
         le += std::string("a\0", 2);
         esperado += "a";
-        if ((le.size() + 2) % kTamUtf16 == 0) {
+        if ((le.size() + 2) % kTamCrudos == 0) {
             le += std::string("\x3D\xD8\x00\xDE", 4);  // U+1F600
             esperado += "\xF0\x9F\x98\x80";
         }

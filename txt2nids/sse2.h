@@ -1,12 +1,33 @@
 // Whether txt2nids uses SSE2: where the target has it, to find the line ends
-// (lector.h) and to decode the NIDs (nids.h). The portable steps can be
-// forced on x86-64 too (TXT2NIDS_SCALAR), to test them there.
+// (lector.h), to turn UTF-16 into UTF-8 (below) and to decode the NIDs
+// (nids.h). The portable steps can be forced on x86-64 too (TXT2NIDS_SCALAR),
+// to test them there.
+//
+// A build with a step of eight UTF-16 units at a time defines
+// TXT2NIDS_OCHO_UNIDADES and ochoUnidadesAscii; the reader then takes the
+// runs of ASCII through it, and the rest through its plain loop.
 #ifndef TXT2NIDS_SSE2_H
 #define TXT2NIDS_SSE2_H
 
 #if defined(__SSE2__) && !defined(TXT2NIDS_SCALAR)
 #define TXT2NIDS_SSE2
 #include <emmintrin.h>
+
+#define TXT2NIDS_OCHO_UNIDADES
+
+// The eight UTF-16 units at origen (16 bytes), when none is above 0x7F:
+// their eight ASCII bytes written at destino, and true. Otherwise false, and
+// nothing written.
+inline bool ochoUnidadesAscii(const unsigned char* origen, bool granFinal, char* destino) {
+    const __m128i unidades = _mm_loadu_si128(reinterpret_cast<const __m128i*>(origen));
+    // Loaded as little-endian: in big-endian units the byte that counts is the high one.
+    const __m128i fuera = _mm_set1_epi16(static_cast<short>(granFinal ? 0x80FF : 0xFF80));
+    const __m128i ceros = _mm_cmpeq_epi16(_mm_and_si128(unidades, fuera), _mm_setzero_si128());
+    if (_mm_movemask_epi8(ceros) != 0xFFFF) return false;
+    const __m128i ascii = granFinal ? _mm_srli_epi16(unidades, 8) : unidades;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(destino), _mm_packus_epi16(ascii, ascii));
+    return true;
+}
 #endif
 
 #endif
