@@ -230,47 +230,10 @@ inline Tramo utf16AUtf8Sencillo(const unsigned char* origen, size_t tam, bool gr
     return {i, static_cast<size_t>(d - destino)};
 }
 
-// As utf16AUtf8Sencillo, with the same result for every input: runs of eight
-// ASCII units go through the processor's step of eight at once, where the
-// build has one, and everything else through the plain loop, eight units at
-// a time. Eight ASCII units are taken at once only where the plain loop
-// would have room for all eight, so both stop at the same byte.
-inline Tramo utf16AUtf8(const unsigned char* origen, size_t tam, bool granFinal, bool final, char* destino,
-                        size_t sitio) {
-    size_t leidos = 0;
-    size_t escritos = 0;
-#ifdef TXT2NIDS_OCHO_UNIDADES
-    constexpr size_t kOcho = 16;  // bytes of eight units
-    for (;;) {
-        // Before each of these steps at least 16 bytes of room are left,
-        // more than the 8 + kMaximoUtf8 - 1 that the plain loop needs.
-        const size_t libre = sitio - escritos;
-        const size_t pasos = std::min((tam - leidos) / kOcho, libre >= 16 ? (libre - 8) / 8 : 0);
-        if (pasos == 0) break;
-        const unsigned char* p = origen + leidos;
-        char* d = destino + escritos;
-        const unsigned char* const fin = p + pasos * kOcho;
-        while (p != fin && ochoUnidadesAscii(p, granFinal, d)) {
-            p += kOcho;
-            d += 8;
-        }
-        leidos = static_cast<size_t>(p - origen);
-        escritos = static_cast<size_t>(d - destino);
-        if (p == fin) continue;
-        const Tramo paso = utf16AUtf8Sencillo(p, kOcho, granFinal, false, d, sitio - escritos);
-        leidos += paso.leidos;
-        escritos += paso.escritos;
-    }
-#endif
-    const Tramo resto =
-        utf16AUtf8Sencillo(origen + leidos, tam - leidos, granFinal, final, destino + escritos, sitio - escritos);
-    return {leidos + resto.leidos, escritos + resto.escritos};
-}
-
 // As utf16AUtf8Sencillo for UTF-32: a code point past U+10FFFF or of a
 // surrogate, and a last partial unit, each give U+FFFD.
-inline Tramo utf32AUtf8(const unsigned char* origen, size_t tam, bool granFinal, bool final, char* destino,
-                        size_t sitio) {
+inline Tramo utf32AUtf8Sencillo(const unsigned char* origen, size_t tam, bool granFinal, bool final, char* destino,
+                                size_t sitio) {
     if (sitio < kMaximoUtf8) return {};
     size_t i = 0;
     char* d = destino;
@@ -288,6 +251,64 @@ inline Tramo utf32AUtf8(const unsigned char* origen, size_t tam, bool granFinal,
         i = tam;
     }
     return {i, static_cast<size_t>(d - destino)};
+}
+
+// The transcoder: as the plain loop of its width (2 for UTF-16, 4 for
+// UTF-32), with the same result for every input. Runs of eight ASCII units
+// go through the processor's step of eight at once, where the build has one,
+// and everything else through the plain loop, eight units at a time. Eight
+// ASCII units are taken at once only where the plain loop would have room
+// for all eight, so both stop at the same byte.
+template <unsigned kAncho>
+Tramo sencillo(const unsigned char* origen, size_t tam, bool granFinal, bool final, char* destino, size_t sitio) {
+    if constexpr (kAncho == 2) return utf16AUtf8Sencillo(origen, tam, granFinal, final, destino, sitio);
+    return utf32AUtf8Sencillo(origen, tam, granFinal, final, destino, sitio);
+}
+
+template <unsigned kAncho, bool granFinal>  // a constant, so that each loop has one byte order
+Tramo aUtf8(const unsigned char* origen, size_t tam, bool final, char* destino, size_t sitio) {
+    size_t leidos = 0;
+    size_t escritos = 0;
+#ifdef TXT2NIDS_OCHO_UNIDADES
+    constexpr size_t bytesOcho = 8 * kAncho;
+    const auto ocho = [](const unsigned char* p, char* d) {
+        if constexpr (kAncho == 2) return ochoAsciiUtf16(p, granFinal, d);
+        return ochoAsciiUtf32(p, granFinal, d);
+    };
+    for (;;) {
+        // Before each of these steps at least 16 bytes of room are left,
+        // more than the 8 + kMaximoUtf8 - 1 that the plain loop needs.
+        const size_t libre = sitio - escritos;
+        const size_t pasos = std::min((tam - leidos) / bytesOcho, libre >= 16 ? (libre - 8) / 8 : 0);
+        if (pasos == 0) break;
+        const unsigned char* p = origen + leidos;
+        char* d = destino + escritos;
+        const unsigned char* const fin = p + pasos * bytesOcho;
+        while (p != fin && ocho(p, d)) {
+            p += bytesOcho;
+            d += 8;
+        }
+        leidos = static_cast<size_t>(p - origen);
+        escritos = static_cast<size_t>(d - destino);
+        if (p == fin) continue;
+        const Tramo paso = sencillo<kAncho>(p, bytesOcho, granFinal, false, d, sitio - escritos);
+        leidos += paso.leidos;
+        escritos += paso.escritos;
+    }
+#endif
+    const Tramo resto = sencillo<kAncho>(origen + leidos, tam - leidos, granFinal, final, destino + escritos, sitio - escritos);
+    return {leidos + resto.leidos, escritos + resto.escritos};
+}
+
+// The transcoder for the listing's encoding.
+inline Tramo aUtf8(const Crudos& crudos, const unsigned char* origen, size_t tam, char* destino, size_t sitio) {
+    const bool final = crudos.agotado;
+    if (crudos.ancho == 2) {
+        return crudos.granFinal ? aUtf8<2, true>(origen, tam, final, destino, sitio)
+                                : aUtf8<2, false>(origen, tam, final, destino, sitio);
+    }
+    return crudos.granFinal ? aUtf8<4, true>(origen, tam, final, destino, sitio)
+                            : aUtf8<4, false>(origen, tam, final, destino, sitio);
 }
 
 // Moves the bytes not yet turned to the front and reads behind them.
@@ -316,11 +337,7 @@ inline size_t transcodifica(Entrada& entrada, char* destino, size_t pedidos) {
     while (!entrada.fallo) {
         const unsigned char* origen = crudos.bytes.get() + crudos.inicio;
         const size_t tam = crudos.fin - crudos.inicio;
-        const Tramo paso = crudos.ancho == 2
-                               ? utf16AUtf8(origen, tam, crudos.granFinal, crudos.agotado, destino + escritos,
-                                            pedidos - escritos)
-                               : utf32AUtf8(origen, tam, crudos.granFinal, crudos.agotado, destino + escritos,
-                                            pedidos - escritos);
+        const Tramo paso = aUtf8(crudos, origen, tam, destino + escritos, pedidos - escritos);
         crudos.inicio += paso.leidos;
         escritos += paso.escritos;
         if (pedidos - escritos < kMaximoUtf8) break;  // full
