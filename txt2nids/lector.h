@@ -253,18 +253,18 @@ inline Tramo utf32AUtf8Sencillo(const unsigned char* origen, size_t tam, bool gr
     return {i, static_cast<size_t>(d - destino)};
 }
 
-// The transcoder: as the plain loop of its width (2 for UTF-16, 4 for
-// UTF-32), with the same result for every input. Runs of eight ASCII units
-// go through the processor's step of eight at once, where the build has one,
-// and everything else through the plain loop, eight units at a time. Eight
-// ASCII units are taken at once only where the plain loop would have room
-// for all eight, so both stop at the same byte.
-template <unsigned kAncho>
-Tramo sencillo(const unsigned char* origen, size_t tam, bool granFinal, bool final, char* destino, size_t sitio) {
-    if constexpr (kAncho == 2) return utf16AUtf8Sencillo(origen, tam, granFinal, final, destino, sitio);
-    return utf32AUtf8Sencillo(origen, tam, granFinal, final, destino, sitio);
+// The plain loop for units of ancho bytes, 2 for UTF-16 and 4 for UTF-32.
+inline Tramo aUtf8Sencillo(unsigned ancho, bool granFinal, const unsigned char* origen, size_t tam, bool final,
+                           char* destino, size_t sitio) {
+    return ancho == 2 ? utf16AUtf8Sencillo(origen, tam, granFinal, final, destino, sitio)
+                      : utf32AUtf8Sencillo(origen, tam, granFinal, final, destino, sitio);
 }
 
+// The transcoder: the same result as the plain loop for every input. Runs
+// of eight ASCII units go through the processor's step of eight at once,
+// where the build has one, and everything else through the plain loop, eight
+// units at a time. Eight ASCII units are taken at once only where the plain
+// loop would have room for all eight, so both stop at the same byte.
 template <unsigned kAncho, bool granFinal>  // a constant, so that each loop has one byte order
 Tramo aUtf8(const unsigned char* origen, size_t tam, bool final, char* destino, size_t sitio) {
     size_t leidos = 0;
@@ -291,24 +291,25 @@ Tramo aUtf8(const unsigned char* origen, size_t tam, bool final, char* destino, 
         leidos = static_cast<size_t>(p - origen);
         escritos = static_cast<size_t>(d - destino);
         if (p == fin) continue;
-        const Tramo paso = sencillo<kAncho>(p, bytesOcho, granFinal, false, d, sitio - escritos);
+        const Tramo paso = aUtf8Sencillo(kAncho, granFinal, p, bytesOcho, false, d, sitio - escritos);
         leidos += paso.leidos;
         escritos += paso.escritos;
     }
 #endif
-    const Tramo resto = sencillo<kAncho>(origen + leidos, tam - leidos, granFinal, final, destino + escritos, sitio - escritos);
+    const Tramo resto =
+        aUtf8Sencillo(kAncho, granFinal, origen + leidos, tam - leidos, final, destino + escritos, sitio - escritos);
     return {leidos + resto.leidos, escritos + resto.escritos};
 }
 
-// The transcoder for the listing's encoding.
-inline Tramo aUtf8(const Crudos& crudos, const unsigned char* origen, size_t tam, char* destino, size_t sitio) {
-    const bool final = crudos.agotado;
-    if (crudos.ancho == 2) {
-        return crudos.granFinal ? aUtf8<2, true>(origen, tam, final, destino, sitio)
-                                : aUtf8<2, false>(origen, tam, final, destino, sitio);
+// The transcoder for units of ancho bytes (2 or 4) in the byte order given.
+inline Tramo aUtf8(unsigned ancho, bool granFinal, const unsigned char* origen, size_t tam, bool final, char* destino,
+                   size_t sitio) {
+    if (ancho == 2) {
+        return granFinal ? aUtf8<2, true>(origen, tam, final, destino, sitio)
+                         : aUtf8<2, false>(origen, tam, final, destino, sitio);
     }
-    return crudos.granFinal ? aUtf8<4, true>(origen, tam, final, destino, sitio)
-                            : aUtf8<4, false>(origen, tam, final, destino, sitio);
+    return granFinal ? aUtf8<4, true>(origen, tam, final, destino, sitio)
+                     : aUtf8<4, false>(origen, tam, final, destino, sitio);
 }
 
 // Moves the bytes not yet turned to the front and reads behind them.
@@ -337,7 +338,8 @@ inline size_t transcodifica(Entrada& entrada, char* destino, size_t pedidos) {
     while (!entrada.fallo) {
         const unsigned char* origen = crudos.bytes.get() + crudos.inicio;
         const size_t tam = crudos.fin - crudos.inicio;
-        const Tramo paso = aUtf8(crudos, origen, tam, destino + escritos, pedidos - escritos);
+        const Tramo paso =
+            aUtf8(crudos.ancho, crudos.granFinal, origen, tam, crudos.agotado, destino + escritos, pedidos - escritos);
         crudos.inicio += paso.leidos;
         escritos += paso.escritos;
         if (pedidos - escritos < kMaximoUtf8) break;  // full

@@ -1,6 +1,7 @@
 // Unit tests of the line reader.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -131,6 +132,111 @@ TEST(LeeLinea, BrokenUtf16GivesReplacementCharacters) {
          {{sustituto + sustituto, false}}},
     };
     for (const auto& caso : casos) EXPECT_EQ(leeTodo("\xFF\xFE" + caso.contenido), caso.lineas) << caso.porque;
+}
+
+// The units of a text in UTF-16 or UTF-32, in either byte order.
+std::string enUnidades(const std::vector<uint32_t>& unidades, unsigned ancho, bool granFinal) {
+    std::string bytes;
+    for (const uint32_t unidad : unidades) {
+        for (unsigned i = 0; i < ancho; ++i) {
+            const unsigned desplazamiento = 8 * (granFinal ? ancho - 1 - i : i);
+            bytes += static_cast<char>(unidad >> desplazamiento & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// Every transcoder's result on bytes, with room for sitio bytes, has to be
+// the plain loop's, byte for byte, and where both stop.
+void compruebaIgualAlSencillo(unsigned ancho, bool granFinal, const std::string& bytes, bool final, size_t sitio,
+                              const std::string& porque) {
+    const auto* origen = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::vector<char> sencillo(sitio + 1, '#');
+    std::vector<char> rapido(sitio + 1, '#');
+    const Tramo esperado = aUtf8Sencillo(ancho, granFinal, origen, bytes.size(), final, sencillo.data(), sitio);
+    const Tramo hallado = aUtf8(ancho, granFinal, origen, bytes.size(), final, rapido.data(), sitio);
+    ASSERT_EQ(hallado.leidos, esperado.leidos) << porque;
+    ASSERT_EQ(hallado.escritos, esperado.escritos) << porque;
+    ASSERT_EQ(std::string(rapido.data(), hallado.escritos), std::string(sencillo.data(), esperado.escritos)) << porque;
+    ASSERT_EQ(rapido[sitio], '#') << porque << ": written past the room given";
+}
+
+struct CasoDeTranscodificacion {
+    const char* porque;
+    unsigned ancho;
+    std::vector<uint32_t> unidades;
+    std::string utf8;  // what the plain loop gives of the whole, at the end of the input
+};
+
+// The transcoder against the plain loop on the cases that matter, each
+// behind 0 to 17 ASCII units, so that each unit of the case lands at every
+// offset of a step of eight units; with every room from none to past the
+// whole; in both byte orders; and with more bytes to come or none. The plain
+// loop's own result on the whole is checked against the UTF-8 expected.
+TEST(Transcodificador, GivesThePlainLoopsBytesForEveryCase) {
+    const std::string sustituto = "\xEF\xBF\xBD";
+    const CasoDeTranscodificacion casos[] = {
+        {"a surrogate pair", 2, {0xD83D, 0xDE00, 'x'}, "\xF0\x9F\x98\x80x"},
+        {"the last pair", 2, {0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+        {"pairs behind ASCII", 2, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xD83D, 0xDE00, 0xD83D, 0xDE00},
+         "abcdefg\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+        {"a lone high surrogate", 2, {0xD800, 'b'}, sustituto + "b"},
+        {"a lone low surrogate", 2, {0xDC00, 'b'}, sustituto + "b"},
+        {"two high surrogates, then a pair", 2, {0xD800, 0xD83D, 0xDE00}, sustituto + "\xF0\x9F\x98\x80"},
+        {"a high surrogate at the end", 2, {'a', 0xD83D}, "a" + sustituto},
+        {"a CR at the end", 2, {'a', 'b', 'c', 'd', 'e', 'f', 'g', '\r'}, "abcdefg\r"},
+        {"CRLF", 2, {'a', 'b', 'c', 'd', 'e', 'f', 'g', '\r', '\n', 'x'}, "abcdefg\r\nx"},
+        {"U+2028, U+FFFF and the other lengths", 2, {0x2028, 0xFFFF, 0x80, 0x7FF, 0x800, 0xFFFD, 0x7F, 0},
+         std::string("\xE2\x80\xA8\xEF\xBF\xBF\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBD\x7F\0", 18)},
+        {"Japanese", 2, {0x65E5, 0x672C, 0x8A9E, '\n'}, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n"},
+        {"UTF-32: the last code point and past it", 4, {0x10FFFF, 0x110000, 0xFFFFFFFF, 'a'},
+         "\xF4\x8F\xBF\xBF" + sustituto + sustituto + "a"},
+        {"UTF-32: surrogates", 4, {0xD800, 0xDFFF, 0xD7FF, 0xE000},
+         sustituto + sustituto + "\xED\x9F\xBF\xEE\x80\x80"},
+        {"UTF-32: U+2028, U+FFFF, a CR", 4, {0x2028, 0xFFFF, 0x1F600, '\r'}, "\xE2\x80\xA8\xEF\xBF\xBF\xF0\x9F\x98\x80\r"},
+    };
+    for (const auto& caso : casos) {
+        for (const bool granFinal : {false, true}) {
+            const std::string bytes = enUnidades(caso.unidades, caso.ancho, granFinal);
+            std::vector<char> todo(caso.utf8.size() + kMaximoUtf8);
+            const Tramo entero = aUtf8Sencillo(caso.ancho, granFinal, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               bytes.size(), true, todo.data(), todo.size());
+            EXPECT_EQ(std::string(todo.data(), entero.escritos), caso.utf8) << caso.porque;
+            for (size_t delante = 0; delante <= 17; ++delante) {
+                std::vector<uint32_t> unidades(delante, 'z');
+                unidades.insert(unidades.end(), caso.unidades.begin(), caso.unidades.end());
+                const std::string con = enUnidades(unidades, caso.ancho, granFinal);
+                for (size_t sitio = 0; sitio <= 4 * unidades.size() + 20; ++sitio) {
+                    for (const bool final : {false, true}) {
+                        compruebaIgualAlSencillo(caso.ancho, granFinal, con, final, sitio,
+                                                 std::string(caso.porque) + ", " + std::to_string(delante) +
+                                                     " units before, room " + std::to_string(sitio));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A last partial unit: an odd byte of UTF-16, and one to three bytes of
+// UTF-32, give one U+FFFD at the end, and are left for the next read before.
+TEST(Transcodificador, LastPartialUnit) {
+    const std::string sustituto = "\xEF\xBF\xBD";
+    for (const unsigned ancho : {2U, 4U}) {
+        for (size_t sobran = 1; sobran < ancho; ++sobran) {
+            std::string bytes = enUnidades({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}, ancho, false);
+            bytes += std::string(sobran, '\n');
+            const auto* origen = reinterpret_cast<const unsigned char*>(bytes.data());
+            char destino[64];
+            const Tramo alFinal = aUtf8(ancho, false, origen, bytes.size(), true, destino, sizeof destino);
+            EXPECT_EQ(alFinal.leidos, bytes.size());
+            EXPECT_EQ(std::string(destino, alFinal.escritos), "abcdefghi" + sustituto);
+            const Tramo antes = aUtf8(ancho, false, origen, bytes.size(), false, destino, sizeof destino);
+            EXPECT_EQ(antes.leidos, bytes.size() - sobran);
+            EXPECT_EQ(std::string(destino, antes.escritos), "abcdefghi");
+            compruebaIgualAlSencillo(ancho, true, bytes, true, 40, "big-endian");
+        }
+    }
 }
 
 // A UTF-16 listing longer than what is read of it at once, with a surrogate
