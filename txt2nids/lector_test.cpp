@@ -47,6 +47,18 @@ Lineas leeTodo(const std::string& contenido, std::vector<bool>* finales = nullpt
     return lineas;
 }
 
+// The units of a text in UTF-16 or UTF-32, in either byte order.
+std::string enUnidades(const std::vector<uint32_t>& unidades, unsigned ancho, bool granFinal) {
+    std::string bytes;
+    for (const uint32_t unidad : unidades) {
+        for (unsigned i = 0; i < ancho; ++i) {
+            const unsigned desplazamiento = 8 * (granFinal ? ancho - 1 - i : i);
+            bytes += static_cast<char>(unidad >> desplazamiento & 0xFF);
+        }
+    }
+    return bytes;
+}
+
 struct CasoLectura {
     const char* porque;
     std::string contenido;
@@ -89,10 +101,62 @@ TEST(LeeLinea, EveryEncodingGivesTheSameLines) {
         le += {static_cast<char>(unidad & 0xFF), static_cast<char>(unidad >> 8)};
         be += {static_cast<char>(unidad >> 8), static_cast<char>(unidad & 0xFF)};
     }
+    std::vector<uint32_t> puntos;  // the code points, for UTF-32
+    for (size_t i = 0; i < texto.size(); ++i) {
+        const bool par = texto[i] >= 0xD800 && texto[i] < 0xDC00;
+        puntos.push_back(par ? 0x10000 + ((texto[i] - 0xD800U) << 10) + (texto[i + 1] - 0xDC00U) : texto[i]);
+        i += par ? 1 : 0;
+    }
     EXPECT_EQ(leeTodo(utf8), esperadas) << "UTF-8";
     EXPECT_EQ(leeTodo("\xEF\xBB\xBF" + utf8), esperadas) << "UTF-8 with a byte order mark";
     EXPECT_EQ(leeTodo(le), esperadas) << "UTF-16 LE";
     EXPECT_EQ(leeTodo(be), esperadas) << "UTF-16 BE";
+    EXPECT_EQ(leeTodo(std::string("\xFF\xFE\0\0", 4) + enUnidades(puntos, 4, false)), esperadas) << "UTF-32 LE";
+    EXPECT_EQ(leeTodo(std::string("\0\0\xFE\xFF", 4) + enUnidades(puntos, 4, true)), esperadas) << "UTF-32 BE";
+}
+
+// UTF-16 without a byte order mark is known by its NULs in the first 4 KiB:
+// one in every unit's high byte and none in a low byte. A listing with NULs
+// in any other pattern is read as bytes.
+TEST(LeeLinea, Utf16WithoutAMarkIsKnownByItsNuls) {
+    const std::string omega = "\xCE\xA9";
+    const struct {
+        const char* porque;
+        std::u16string texto;
+        bool granFinal;
+        Lineas lineas;
+    } casos[] = {
+        {"little-endian", u"Export 1, Name A\nfin", false, {{"Export 1, Name A", true}, {"fin", false}}},
+        {"big-endian", u"Export 1, Name A\r\n", true, {{"Export 1, Name A", true}}},
+        {"Latin-1 letters have NUL high bytes too", u"\u00D1and\u00FA\n", false, {{"\xC3\x91" "and\xC3\xBA", true}}},
+        {"one unit", u"E", false, {{"E", false}}},
+        {"a letter past the first 4 KiB", std::u16string(kMuestra / 2, u'a') + u"\u03A9\n", false,
+         {{std::string(kMuestra / 2, 'a') + omega, true}}},
+    };
+    for (const auto& caso : casos) {
+        std::vector<uint32_t> unidades(caso.texto.begin(), caso.texto.end());
+        EXPECT_EQ(leeTodo(enUnidades(unidades, 2, caso.granFinal)), caso.lineas) << caso.porque;
+    }
+    const struct {
+        const char* porque;
+        std::string contenido;
+    } comoBytes[] = {
+        {"a letter beyond Latin-1 in the first 4 KiB", enUnidades({'E', 0x3A9, '\n'}, 2, false)},
+        {"the same at the last unit of the first 4 KiB",
+         enUnidades(std::vector<uint32_t>(kMuestra / 2 - 1, 'a'), 2, false) + enUnidades({0x3A9, '\n'}, 2, false)},
+        {"a NUL in a low byte", enUnidades({0, 'E', '\n'}, 2, false)},
+        {"NULs at odd and even positions", std::string("a\0\0b\n", 5)},
+    };
+    for (const auto& caso : comoBytes) {
+        Lineas lineas;
+        size_t desde = 0;
+        for (size_t salto = caso.contenido.find('\n'); salto != std::string::npos; salto = caso.contenido.find('\n', desde)) {
+            lineas.emplace_back(caso.contenido.substr(desde, salto - desde), true);
+            desde = salto + 1;
+        }
+        if (desde < caso.contenido.size()) lineas.emplace_back(caso.contenido.substr(desde), false);
+        EXPECT_EQ(leeTodo(caso.contenido), lineas) << caso.porque;
+    }
 }
 
 TEST(LeeLinea, ByteOrderMarksElsewhereAreText) {
@@ -132,18 +196,6 @@ TEST(LeeLinea, BrokenUtf16GivesReplacementCharacters) {
          {{sustituto + sustituto, false}}},
     };
     for (const auto& caso : casos) EXPECT_EQ(leeTodo("\xFF\xFE" + caso.contenido), caso.lineas) << caso.porque;
-}
-
-// The units of a text in UTF-16 or UTF-32, in either byte order.
-std::string enUnidades(const std::vector<uint32_t>& unidades, unsigned ancho, bool granFinal) {
-    std::string bytes;
-    for (const uint32_t unidad : unidades) {
-        for (unsigned i = 0; i < ancho; ++i) {
-            const unsigned desplazamiento = 8 * (granFinal ? ancho - 1 - i : i);
-            bytes += static_cast<char>(unidad >> desplazamiento & 0xFF);
-        }
-    }
-    return bytes;
 }
 
 // Every transcoder's result on bytes, with room for sitio bytes, has to be
@@ -277,6 +329,11 @@ TEST(LeeLinea, LinesLongerThanTheBufferComeInPieces) {
     std::string utf16 = "\xFF\xFE";
     for (size_t i = 0; i < kTamLectura + 10; ++i) utf16 += std::string("a\0", 2);
     utf16 += std::string("\n\0", 2);
+    // What is turned into UTF-8 stops one character's room short of the
+    // buffer's end: the CR is then the buffer's last byte.
+    const std::string llena16(kTamLectura - kMaximoUtf8, 'a');
+    const std::string crlf16 = enUnidades(std::vector<uint32_t>(llena16.begin(), llena16.end()), 2, false) +
+                               enUnidades({'\r', '\n', 'b', '\r', '\n'}, 2, false);
     const struct {
         const char* porque;
         std::string contenido;
@@ -288,6 +345,7 @@ TEST(LeeLinea, LinesLongerThanTheBufferComeInPieces) {
         {"a CR at the piece's end that is text", llena + "\rb\n", {{llena + "\rb", true}}, 2},
         {"a last line the size of a piece", pieza, {{pieza, false}}, 2},
         {"a UTF-16 line longer than the buffer", utf16, {{std::string(kTamLectura + 10, 'a'), true}}, 2},
+        {"a UTF-16 CRLF cut by the piece's end", "\xFF\xFE" + crlf16, {{llena16, true}, {"b", true}}, 3},
     };
     for (const auto& caso : casos) {
         std::vector<size_t> piezas;
