@@ -285,6 +285,11 @@ const Caso kCasos[] = {
     {"Utf16LittleEndianCrLf",         "codificaciones",        "utf16le-crlf.txt", 0},
     {"Utf16BigEndianLf",              "codificaciones",        "utf16be-lf.txt",   0},
     {"Utf16BigEndianCrLf",            "codificaciones",        "utf16be-crlf.txt", 0},
+    {"Utf32LittleEndianLf",           "codificaciones",        "utf32le-lf.txt",   0},
+    {"Utf32BigEndianCrLf",            "codificaciones",        "utf32be-crlf.txt", 0},
+    // UTF-16 without a byte order mark, known by its NULs.
+    {"Utf16WithoutMarkLittleEndianLf","utf16-sin-marca",       "utf16le-lf.txt",   0},
+    {"Utf16WithoutMarkBigEndianCrLf", "utf16-sin-marca",       "utf16be-crlf.txt", 0},
     {"ByteOrderMarkInTheMiddleIsText","bom-en-medio",          "listado.txt",      0},
     {"BrokenUtf16GivesReplacements",  "utf16-roto",            "listado.txt",      0},
     {"NoArgumentShowsUsage",          "sin-argumento",         nullptr,            0},
@@ -1210,6 +1215,35 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
         const Ficheros hechos = ficherosDe(escena.trabajo);
         EXPECT_TRUE(hechos == (Ficheros{{"Grande.nids", caso.completo ? bloque : otro}}))
             << caso.porque << ": " << hechos.size() << " files, or Grande.nids holds other bytes";
+        std::filesystem::remove_all(escena.raiz);
+    }
+}
+
+// A header that reaches the end of the input without a line break opens no
+// block, whatever its length: a few bytes, just under, at and past the
+// converter's read window of 256 KiB, and several times it. The block before
+// it is written, and an older B.nids is left as it was. A header as long as
+// the window or longer is echoed, since it was read a piece at a time before
+// its end was known.
+TEST(LongLines, HeaderAtTheEndOpensNoBlockWhateverItsLength) {
+    constexpr size_t kVentanaDeLectura = size_t{1} << 18;
+    const std::string antes = "Export 1, Name A, x\nx\n0x00000001\n";
+    const std::string cabecera = "Export 2, Name B, x";
+    for (const size_t largo : {cabecera.size(), kVentanaDeLectura - 1, kVentanaDeLectura, kVentanaDeLectura + 1,
+                               5 * kVentanaDeLectura + 3}) {
+        const std::string linea = cabecera + std::string(largo - cabecera.size(), 'h');
+        const Escena escena = escenaConListado(antes + linea);
+        escribeFichero(escena.trabajo + "/B.nids", "viejo");
+        const struct stat viejo = datosDe(escena.trabajo + "/B.nids");
+        const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+        EXPECT_EQ(resultado.estado, 0) << largo;
+        EXPECT_EQ(resultado.errores, "") << largo;
+        EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"A.nids", registroDe(1)}, {"B.nids", "viejo"}})) << largo;
+        compruebaConservado(escena.trabajo + "/B.nids", viejo);
+        std::string consola = "Export 1, Name A, x\n\nFichero a generar: A.nids\n0x00000001\n\n\n";
+        if (largo >= kVentanaDeLectura) consola += linea + "\n";
+        consola = conFinDeLinea(consola);
+        EXPECT_TRUE(resultado.salida == consola) << largo << ": " << dondeDifieren(resultado.salida, consola);
         std::filesystem::remove_all(escena.raiz);
     }
 }
