@@ -32,7 +32,7 @@ mipsel_tests() {
 # sets the emulator. The tests run side by side: each starts its own emulator,
 # which costs more than what it tests.
 arm_tests() {
-    need_packages "$2" qemu-user libgtest-dev
+    need_packages "$2" qemu-user googletest
     build "$1"
     ctest --test-dir "$BUILD_ROOT/$1" --output-on-failure --no-tests=error --parallel "$(nproc)"
 }
