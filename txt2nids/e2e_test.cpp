@@ -1123,7 +1123,9 @@ bool duerme(pid_t proceso) {
 // into the console's Ctrl-C event, after which the Windows build ends with
 // status 130; the other signals it does not pass on. Valgrind keeps SIGSTKFLT
 // and the last real-time signal for itself: under a launcher those rows are
-// left out.
+// left out. qemu's user mode ends a read with EINTR when a signal that its
+// program ignores comes, which no kernel does: under qemu the ignored row is
+// left out too.
 TEST(Faults, InterruptedInTheMiddleOfABlock) {
     const struct {
         int senal;
@@ -1134,10 +1136,12 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         {SIGXCPU}, {SIGPOLL}, {SIGPWR}, {SIGSTKFLT}, {SIGRTMIN}, {SIGRTMAX}, {SIGQUIT, false, true},
     };
     const bool conLanzador = !variable("TXT2NIDS_LANZADOR", "").empty();
+    const bool bajoQemu = variable("TXT2NIDS_LANZADOR", "").rfind("qemu-", 0) == 0;
     for (const auto& caso : casos) {
         SCOPED_TRACE(std::string(strsignal(caso.senal)) + (caso.ignorada ? ", ignored as the run starts" : ""));
         if (esWindows() && caso.senal != SIGINT) continue;
         if (conLanzador && (caso.senal == SIGSTKFLT || caso.senal == SIGRTMAX)) continue;
+        if (bajoQemu && caso.ignorada) continue;
         const Escena escena = nuevaEscena();
         preparaSegundoViejo(escena, caso.enlace);
         const std::string fifo = escena.raiz + "/listado.txt";
