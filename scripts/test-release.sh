@@ -5,12 +5,13 @@
 # docs the project's, every link of those reaching a file of the package, the
 # manual pages the source's and shown without a warning, and the programs in
 # the Linux packages run, the ARM ones under qemu; those of the tarballs are
-# statically linked, those of the .debs not. Each .deb passes Debian's lintian
-# without an error or a warning, and is installed with dpkg into a scratch
-# root. No package holds
-# the glyphs of console-data's GPL fonts, and the one that embeds the debug
-# screen's font carries its notice. Then the packages are made again from a
-# clone, elsewhere, and must be the same bytes.
+# statically linked, those of the .debs not. The Windows ones carry their
+# version resource, and the converter its long-path manifest. Each .deb passes
+# Debian's lintian without an error or a warning, and is installed with dpkg
+# into a scratch root. No package holds the glyphs of console-data's GPL
+# fonts, and the one that embeds the debug screen's font carries its notice.
+# Then the packages are made again from a clone, elsewhere, and must be the
+# same bytes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -122,7 +123,7 @@ same "sha256sum -c SHA256SUMS passes" 0 "$( (cd "$dist" && sha256sum --quiet -c 
 # The Windows zip: the programs, the README, the licence and the changelog
 # side by side, and docs/; the texts with CRLF line ends, .txt files whose
 # links name them so; the programs 64-bit Windows ones that need no DLL of the
-# compiler's runtime beside them.
+# compiler's runtime beside them, each with its version resource.
 windows_docs=$(sed 's/\.md$/.txt/' <<<"$doc_files")
 same "$windows_zip holds" "$(LC_ALL=C sort <<<"CHANGELOG.txt
 LICENSE.txt
@@ -141,7 +142,24 @@ for program in txt2nids qyt-tester; do
         "$(sed -n 's/.*file format \(.*\)$/\1/p' <<<"$headers")"
     same "$windows_zip: $program.exe needs no runtime DLL" "" \
         "$(grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)' <<<"$headers" || true)"
+    # Its resources, by type: 16 the version, 24 the manifest, which only the
+    # converter has. windres reads back what they hold.
+    expected_types=10
+    [ "$program" != txt2nids ] || expected_types+=$'\n'18
+    same "$windows_zip: $program.exe's resources" "$expected_types" \
+        "$(sed -n 's/^[0-9a-f]*   Entry: ID: 0x0000\(..\),.*/\1/p' <<<"$headers")"
+    resources=$(x86_64-w64-mingw32-windres -i "$scratch/windows/$program.exe" -O rc)
+    same "$windows_zip: $program.exe's version resource" "FileDescription
+FileVersion=$version
+LegalCopyright=$(grep -m 1 '^Copyright (c) ' "$ROOT/LICENSE")
+OriginalFilename=$program.exe
+ProductName=psp-nids-tools
+ProductVersion=$version" "$(sed -n -e 's/^ *VALUE "FileDescription", ".\+"$/FileDescription/p' \
+        -e 's/^ *VALUE "\(FileVersion\|LegalCopyright\|OriginalFilename\|ProductName\|ProductVersion\)", "\(.*\)"$/\1=\2/p' \
+        <<<"$resources")"
 done
+same "$windows_zip: txt2nids.exe's manifest makes it long-path aware" 1 \
+    "$(grep -c '<ws2:longPathAware>true</ws2:longPathAware>' <<<"$(x86_64-w64-mingw32-windres -i "$scratch/windows/txt2nids.exe" -O rc)")"
 
 # The unpacked packages, for the check of other people's works.
 unpacked=()

@@ -123,3 +123,48 @@ unwritable 1 "$txt2nids_lost" "$(printf 'Alpha.nids\nBeta.nids')" \
 unwritable 2 "qyt-tester: the screen could not be written: the console did not take the text" "" \
     "$BUILD_ROOT/windows/qyt-tester/qyt-tester.exe"
 echo "passed"
+
+echo "== txt2nids.exe alone in a console of its own, as Explorer starts it"
+# There it ends its text with the folder of the files (and the number of
+# listings left unconverted) and a line asking for Enter, waits for Enter even
+# after the conversion, and then ends with the run's status. Inside cmd, with
+# its input or output redirected, or in a console without a window, it ends
+# at once, as it does in the console windows above, which console_screen
+# shares with it.
+txt2nids="$BUILD_ROOT/windows/txt2nids/txt2nids.exe"
+alone_folder="$scratch/alone"
+alone() {  # STATUS FILES SCREEN ERRORS COMMAND [ARGUMENT...]: what is expected of the command, run alone
+    local expected_status=$1 expected_files=$2 status=0 files
+    printf '%s' "$3" >"$scratch/expected-screen"
+    printf '%s' "$4" >"$scratch/expected-errors"
+    shift 4
+    rm -rf "$alone_folder" && mkdir "$alone_folder"
+    cp "$ROOT/txt2nids/fixtures/ejemplo/listado.txt" "$alone_folder/"
+    (cd "$alone_folder" && "${console_screen[@]}" --alone "$@" </dev/null >"$scratch/screen" 2>"$scratch/errors") ||
+        status=$?
+    files=$(ls "$alone_folder" | grep -vx listado.txt || true)
+    if [ "$status" -ne "$expected_status" ] || ! cmp -s "$scratch/expected-screen" "$scratch/screen" ||
+        ! cmp -s "$scratch/expected-errors" "$scratch/errors" || [ "$files" != "$expected_files" ]; then
+        echo "$* alone in a console of its own: status $status, files [$files], on standard error:" >&2
+        cat "$scratch/errors" >&2
+        echo "expected status $expected_status, files [$expected_files], on standard error: $(cat "$scratch/expected-errors")" >&2
+        diff "$scratch/expected-screen" "$scratch/screen" >&2 || true
+        exit 1
+    fi
+}
+run_text=$(sed 's/$/\r/' "$ROOT/txt2nids/fixtures/ejemplo/consola.txt"; echo .)
+run_text=${run_text%.}
+folder="Carpeta de los ficheros .nids: Z:${alone_folder//\//\\}"$'\r\n'
+prompt="Pulsa Intro para cerrar"
+ended=$'console_screen: the command ended before Enter was pressed\n'
+both=$'Alpha.nids\nBeta.nids'
+alone 0 "" "Debes pasar como parámetro el fichero txt a tratar"$'\r\n'"$prompt" "" "$txt2nids"
+alone 0 "$both" "$run_text$folder$prompt" "" "$txt2nids" listado.txt
+alone 0 "$both" "$run_text${folder}Listados sin convertir: 2 (solo se convierte el primero)"$'\r\n'"$prompt" "" \
+    "$txt2nids" listado.txt otro.txt tercero.txt
+alone 1 "" "El fichero no existe o error al abrirlo"$'\r\n'"$folder$prompt" "" "$txt2nids" falta.txt
+alone 0 "$both" "" "$ended" --own-input "$txt2nids" listado.txt
+alone 0 "$both" "$run_text" "$ended" --own-output "$txt2nids" listado.txt
+alone 0 "$both" "" "$ended" --no-window "$txt2nids" listado.txt
+alone 0 "$both" "" "$ended" cmd /c "Z:${txt2nids//\//\\}" listado.txt
+echo "passed"

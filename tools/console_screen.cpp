@@ -6,6 +6,8 @@
 // The command's standard output is the console window; its standard input
 // and standard error are this program's own. With --unwritable its standard
 // output is the console's input instead: a console that cannot be written.
+// This program stays in the console all along, so that the command is never
+// its console's only process.
 //
 // The window's buffer is larger than any text of the tests, so that nothing
 // scrolls away. A line wider than the buffer wraps onto the next row, and
@@ -15,6 +17,20 @@
 // with the line below it; the width is chosen so that no test has one.)
 // Every cell starts with an attribute that the command never writes, which
 // tells the spaces it wrote from the empty rest of a row.
+//
+// console_screen --alone [--own-input | --own-output | --no-window] COMMAND
+// [ARGUMENT...]: runs the command alone in a new console (CREATE_NEW_CONSOLE),
+// as Explorer starts a program, with that console's standard handles; with
+// --own-input (--own-output) its standard input (output) is this program's
+// own instead, and with --no-window the console has no window
+// (CREATE_NO_WINDOW).
+// A command still running kSettle after its start is taken to wait for
+// Enter: only then does this program attach to its console (a process that
+// attaches counts as one of the console's own), read what the window shows,
+// check that the command still runs, and enter Enter. It then prints that
+// text as above, though spaces at the end of a row count as empty there, and
+// exits with the command's status. A command that ends before Enter, or does
+// not end after it, is said so on standard error.
 
 #include <windows.h>
 
@@ -28,6 +44,8 @@ constexpr SHORT kRows = 2000;
 constexpr WORD kNeverWritten = BACKGROUND_BLUE;
 constexpr WORD kWritten = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 constexpr int kCannotRun = 125;
+constexpr DWORD kSettle = 5000;          // ms: longer than any start of the command under Wine
+constexpr DWORD kEndAfterEnter = 10000;  // ms
 
 // What follows this program's own name on its command line, quoted as given,
 // so that the command gets its arguments exactly as they came.
@@ -41,6 +59,14 @@ std::wstring commandBehindOwnName() {
     }
     rest += std::wcsspn(rest, L" \t");
     return rest;
+}
+
+// Takes the option from the start of the command, if it stands there.
+bool takeOption(std::wstring& command, const wchar_t* option) {
+    const size_t size = std::wcslen(option);
+    if (command.compare(0, size, option) != 0 || (command.size() > size && command[size] != L' ')) return false;
+    command.erase(0, command.find_first_not_of(L" \t", size));
+    return true;
 }
 
 // A copy of the handle that a child process inherits; the handle itself when
@@ -80,13 +106,15 @@ HANDLE newConsole() {
     return screen;
 }
 
-// The rows up to the cursor, each without the cells never written, the
-// wrapped ones joined; the cursor's own row has no line end.
-std::wstring screenText(HANDLE screen) {
+// The rows up to the cursor, each without its empty cells at the end, the
+// wrapped ones joined; the cursor's own row has no line end. The cells never
+// written are told by their attribute when marked, else they are the spaces.
+std::wstring screenText(HANDLE screen, bool marked) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     static_cast<void>(GetConsoleScreenBufferInfo(screen, &info));
+    const SHORT columns = info.dwSize.X;
     const SHORT lastRow = info.dwCursorPosition.Y;
-    const DWORD cells = DWORD{kColumns} * static_cast<DWORD>(lastRow + 1);
+    const DWORD cells = DWORD{static_cast<WORD>(columns)} * static_cast<DWORD>(lastRow + 1);
     std::wstring letters(cells, L' ');
     std::basic_string<WORD> attributes(cells, kNeverWritten);
     DWORD read = 0;
@@ -94,11 +122,11 @@ std::wstring screenText(HANDLE screen) {
     static_cast<void>(ReadConsoleOutputAttribute(screen, attributes.data(), cells, COORD{0, 0}, &read));
     std::wstring text;
     for (SHORT row = 0; row <= lastRow; ++row) {
-        const size_t start = static_cast<size_t>(row) * kColumns;
-        size_t end = start + kColumns;
-        while (end > start && attributes[end - 1] == kNeverWritten) --end;
+        const size_t start = static_cast<size_t>(row) * static_cast<size_t>(columns);
+        size_t end = start + static_cast<size_t>(columns);
+        while (end > start && (marked ? attributes[end - 1] == kNeverWritten : letters[end - 1] == L' ')) --end;
         text.append(letters, start, end - start);
-        if (row < lastRow && end < start + kColumns) text += L"\r\n";
+        if (row < lastRow && end < start + static_cast<size_t>(columns)) text += L"\r\n";
     }
     return text;
 }
@@ -111,15 +139,82 @@ std::string utf8(const std::wstring& text) {
     return bytes;
 }
 
+// Enters Enter on the console's input: a key pressed and let go.
+void pressEnter(HANDLE keys) {
+    INPUT_RECORD presses[2]{};
+    for (int i = 0; i < 2; ++i) {
+        presses[i].EventType = KEY_EVENT;
+        KEY_EVENT_RECORD& key = presses[i].Event.KeyEvent;
+        key.bKeyDown = i == 0 ? TRUE : FALSE;
+        key.wRepeatCount = 1;
+        key.wVirtualKeyCode = VK_RETURN;
+        key.uChar.UnicodeChar = L'\r';
+    }
+    DWORD written = 0;
+    static_cast<void>(WriteConsoleInputW(keys, presses, 2, &written));
+}
+
+DWORD exitStatus(HANDLE process) {
+    DWORD status = 0;
+    static_cast<void>(GetExitCodeProcess(process, &status));
+    return status;
+}
+
+// The command alone in a new console; see --alone at the top.
+int runAlone(std::wstring command, bool ownInput, bool ownOutput, bool noWindow) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (ownInput || ownOutput) {
+        // The handles left empty are the new console's.
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = ownInput ? inheritable(GetStdHandle(STD_INPUT_HANDLE)) : nullptr;
+        startup.hStdOutput = ownOutput ? inheritable(output) : nullptr;
+    }
+    PROCESS_INFORMATION process{};
+    const DWORD console = noWindow ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE;
+    if (command.empty() || CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, console, nullptr, nullptr,
+                                          &startup, &process) == 0) {
+        say(errors, "console_screen: the command could not be started: " + utf8(command) + "\n");
+        return kCannotRun;
+    }
+    static_cast<void>(FreeConsole());
+    if (WaitForSingleObject(process.hProcess, kSettle) == WAIT_OBJECT_0 ||
+        AttachConsole(process.dwProcessId) == 0) {  // it ended in between
+        say(errors, "console_screen: the command ended before Enter was pressed\n");
+        WaitForSingleObject(process.hProcess, INFINITE);
+        return static_cast<int>(exitStatus(process.hProcess));
+    }
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    HANDLE keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    const std::wstring text = screenText(screen, false);
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+        say(errors, "console_screen: the command ended before Enter was pressed\n");
+        return static_cast<int>(exitStatus(process.hProcess));
+    }
+    pressEnter(keys);
+    if (WaitForSingleObject(process.hProcess, kEndAfterEnter) != WAIT_OBJECT_0) {
+        static_cast<void>(TerminateProcess(process.hProcess, kCannotRun));
+        say(errors, "console_screen: the command did not end after Enter\n");
+        return kCannotRun;
+    }
+    say(output, utf8(text));
+    return static_cast<int>(exitStatus(process.hProcess));
+}
+
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-    const bool unwritable = argc > 1 && std::wcscmp(argv[1], L"--unwritable") == 0;
+int wmain() {
     std::wstring command = commandBehindOwnName();
-    if (unwritable) {
-        command.erase(0, std::wcslen(L"--unwritable"));
-        command.erase(0, command.find_first_not_of(L" \t"));
-    }
+    const bool unwritable = takeOption(command, L"--unwritable");
+    const bool alone = !unwritable && takeOption(command, L"--alone");
+    const bool ownInput = alone && takeOption(command, L"--own-input");
+    const bool ownOutput = alone && !ownInput && takeOption(command, L"--own-output");
+    const bool noWindow = alone && !ownInput && !ownOutput && takeOption(command, L"--no-window");
+    if (alone) return runAlone(command, ownInput, ownOutput, noWindow);
     // The handles this program was started with, before the new console
     // replaces them.
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -145,9 +240,6 @@ int wmain(int argc, wchar_t** argv) {
         return kCannotRun;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    static_cast<void>(GetExitCodeProcess(process.hProcess, &status));
-
-    say(output, utf8(screenText(screen)));
-    return static_cast<int>(status);
+    say(output, utf8(screenText(screen, true)));
+    return static_cast<int>(exitStatus(process.hProcess));
 }

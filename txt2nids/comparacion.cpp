@@ -16,8 +16,11 @@
 // not show in its times.
 //
 // The equal part copied at the first difference is the block's only while
-// nothing has written to the old file since its first read: else those bytes
-// are gone from the file as from memory, and the copy fails as a write would.
+// nothing has been done to the old file since its first read: else those
+// bytes may be gone from the file as from memory, and the run stops, saying
+// that the file changed during the conversion. A change of its times or
+// permissions alone is taken the same way, as its times cannot tell it
+// from a write.
 // A file of another size than the block is never read for a block that fits
 // in the buffer, and for a longer one only while the block so far is no longer.
 
@@ -32,6 +35,7 @@ void empiezaComparacion(Viejo& viejo, const std::string& fichero) {
     viejo.visto = abreExistente(fichero);
     viejo.igual = viejo.visto.abierto;
     viejo.comparados = 0;
+    viejo.cambiado = false;
 }
 
 bool comparaPieza(Viejo& viejo, const char* datos, size_t largo, bool final) {
@@ -53,15 +57,15 @@ bool puedeQuedarse(const Viejo& viejo, const std::string& fichero) {
 }
 
 bool copiaLoIgual(Viejo& viejo, std::FILE* destino) {
-    for (uint64_t copiados = 0; copiados < viejo.comparados;) {
+    bool copiado = true;
+    for (uint64_t copiados = 0; copiado && copiados < viejo.comparados; copiados += kTamEscritura) {
         const size_t largo = static_cast<size_t>(std::min<uint64_t>(viejo.comparados - copiados, kTamEscritura));
-        if (!leeExistente(viejo.visto, copiados, viejo.leidos.get(), largo) ||
-            !escribeEnFlujo(destino, {viejo.leidos.get(), largo})) {
-            return false;
-        }
-        copiados += largo;
+        copiado = leeExistente(viejo.visto, copiados, viejo.leidos.get(), largo) &&
+                  escribeEnFlujo(destino, {viejo.leidos.get(), largo});
     }
-    // Checked once the copy is made: a change during the copy shows too.
+    // Checked once the copy is made, or cut short: a change during the copy
+    // shows too, and a read that a change cut short is told as that change.
     // Another file renamed onto the old one leaves its bytes as they were.
-    return viejo.comparados == 0 || sigueConSusBytes(viejo.visto);
+    viejo.cambiado = viejo.comparados != 0 && !sigueConSusBytes(viejo.visto);
+    return copiado && !viejo.cambiado;
 }

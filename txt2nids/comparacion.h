@@ -16,6 +16,7 @@ struct Viejo {
     Existente visto;          // held open from then on
     bool igual = false;       // its first bytes are the block's so far, none of them written yet
     uint64_t comparados = 0;  // the block's bytes found equal to it
+    bool cambiado = false;    // found changed since its first read, as its equal part was copied
     std::unique_ptr<char[]> leidos = std::make_unique<char[]>(kTamEscritura);
 };
 
@@ -35,8 +36,8 @@ bool puedeQuedarse(const Viejo& viejo, const std::string& fichero);
 
 // Writes to destino the block's bytes found equal before its first
 // difference, copied from the old file. Returns false when they cannot be
-// copied, or the old file has changed since it was first read, so that the
-// copy may not be the block's.
+// copied, or the old file has changed since it was first read (cambiado),
+// so that the copy may not be the block's.
 bool copiaLoIgual(Viejo& viejo, std::FILE* destino);
 
 #endif

@@ -286,7 +286,8 @@ bool preparaSalida(Conversion& c) {
 
 // Makes the block's temporary file at the block's first difference from the
 // old file, with the part found equal before it. A copy that fails is a
-// failed write. Returns false when the run must stop.
+// failed write, told as a change of the old file when it changed meanwhile.
+// Returns false when the run must stop.
 bool creaSalidaDiferente(Conversion& c) {
     if (!creaSalida(c)) return false;
     if (!copiaLoIgual(c.viejo, c.nids.destino)) c.nids.fallo = true;
@@ -333,9 +334,15 @@ bool terminaSalida(Conversion& c) {
     c.nids.destino = nullptr;
     const bool completo = !c.nids.fallo && cerrado && !c.entrada.fallo;
     if (!terminaTemporal(c.fichero, completo) && !c.entrada.fallo) {
-        escribe(c.consola, "Error escribiendo el fichero de salida ");
-        escribe(c.consola, c.fichero);
-        escribe(c.consola, "\n");
+        if (c.viejo.cambiado) {
+            escribe(c.consola, "El fichero de salida ");
+            escribe(c.consola, c.fichero);
+            escribe(c.consola, " cambi\xC3\xB3 durante la conversi\xC3\xB3n\n");
+        } else {
+            escribe(c.consola, "Error escribiendo el fichero de salida ");
+            escribe(c.consola, c.fichero);
+            escribe(c.consola, "\n");
+        }
         return false;
     }
     return true;
@@ -518,6 +525,10 @@ std::string textoPedido(int argc, const std::string& primerArgumento) {
 }
 
 }  // namespace
+
+bool pideConversion(int argc, const std::string& primerArgumento) {
+    return textoPedido(argc, primerArgumento).empty();
+}
 
 int ejecuta(int argc, const std::string& primerArgumento) {
     try {

@@ -13,6 +13,10 @@ constexpr std::string_view kSufijo = ".nids";
 // and returns the exit status.
 int ejecuta(int argc, const std::string& primerArgumento);
 
+// Whether the command line asks for a conversion: a first argument that is
+// no option, which is then the listing's path.
+bool pideConversion(int argc, const std::string& primerArgumento);
+
 // Converts the listing at ruta into .nids files in the working directory and
 // returns the exit status: 0 when everything was converted, 1 otherwise.
 int convierte(const std::string& ruta);

@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -574,6 +575,18 @@ enum class Carpeta {
     escribible,
     soloLectura,  // one the converter cannot write to: it runs as another user when run as root
     llena,        // a small tmpfs, filled up before the second run
+    sinAtributos, // a ramfs, which holds neither access control lists nor extended attributes
+    delOtro,      // one of its own, and its files: it runs as their user when run as root
+    conAclPorDefecto,  // one whose default access control list grants nobody read and write
+};
+
+// What the user set on Segundo.nids besides its permissions, kPermisos.
+enum class Derechos {
+    permisos,
+    acl,              // an access control list that grants nobody read and write (its mode is then 0660)
+    atributos,        // user attributes, one of them empty
+    ilegible,         // mode 000: the converter, run as its owner, cannot read it
+    ilegibleConAcl,   // mode 0200, with a list that grants nobody read (mode 0240)
 };
 
 struct CasoDeRepeticion {
@@ -583,6 +596,7 @@ struct CasoDeRepeticion {
     Despues segundo;        // what became of it
     bool otrosConservados;  // Primero.nids and Tercero.nids kept too
     Carpeta carpeta = Carpeta::escribible;
+    Derechos derechos = Derechos::permisos;
 };
 
 std::ostream& operator<<(std::ostream& os, const CasoDeRepeticion& caso) { return os << caso.nombre; }
@@ -597,10 +611,67 @@ constexpr mode_t kPermisos = 0640;
 constexpr gid_t kGrupoDeOtro = 65534;
 constexpr uid_t kOtroUsuario = 65534;
 
-// The scene's working directory made a small tmpfs, whose files the test
-// reads back. False when it cannot be mounted.
-bool montaDiscoPequeno(const Escena& escena) {
-    return geteuid() == 0 && mount("tmpfs", escena.trabajo.c_str(), "tmpfs", 0, "size=512k") == 0;
+// The scene's working directory made a small tmpfs, or for sinAtributos a
+// ramfs, whose files the test reads back. False when it cannot be mounted.
+bool montaDisco(const Escena& escena, Carpeta carpeta) {
+    const char* const tipo = carpeta == Carpeta::llena ? "tmpfs" : "ramfs";
+    return geteuid() == 0 && mount(tipo, escena.trabajo.c_str(), tipo, 0, carpeta == Carpeta::llena ? "size=512k" : "") == 0;
+}
+
+// An access control list as the kernel takes it: a header, then for each
+// entry its kind, its rights and whom it names, little-endian.
+std::string aclDe(std::initializer_list<std::array<unsigned, 3>> entradas) {
+    std::string acl = std::string("\2\0\0\0", 4);
+    for (const auto& [tipo, derechos, quien] : entradas) {
+        const unsigned campos[] = {tipo, tipo >> 8, derechos, 0, quien, quien >> 8, quien >> 16, quien >> 24};
+        for (const unsigned byte : campos) acl += static_cast<char>(byte & 0xFF);
+    }
+    return acl;
+}
+
+constexpr char kAcl[] = "system.posix_acl_access";
+constexpr unsigned kNadie = 0xFFFFFFFF;  // the owner's, the group's, the mask's and the others' entries name no one
+// Owner rw, nobody rw, group r, mask rw, others nothing: as setfacl -m u:nobody:rw on mode 640.
+const std::string kAclConNobody = aclDe({{1, 6, kNadie}, {2, 6, kOtroUsuario}, {4, 4, kNadie}, {16, 6, kNadie},
+                                         {32, 0, kNadie}});
+// Owner w, nobody r, group and others nothing: mode 0240.
+const std::string kAclIlegible = aclDe({{1, 2, kNadie}, {2, 4, kOtroUsuario}, {4, 0, kNadie}, {16, 4, kNadie},
+                                        {32, 0, kNadie}});
+
+void daDerechos(const std::string& ruta, Derechos derechos) {
+    switch (derechos) {
+        case Derechos::permisos:
+            return;
+        case Derechos::acl:
+            ASSERT_EQ(setxattr(ruta.c_str(), kAcl, kAclConNobody.data(), kAclConNobody.size(), 0), 0);
+            return;
+        case Derechos::atributos:
+            ASSERT_EQ(setxattr(ruta.c_str(), "user.origen", "listado.txt", 11, 0), 0);
+            ASSERT_EQ(setxattr(ruta.c_str(), "user.vacio", "", 0, 0), 0);
+            return;
+        case Derechos::ilegible:
+            ASSERT_EQ(chmod(ruta.c_str(), 0), 0);
+            return;
+        case Derechos::ilegibleConAcl:
+            ASSERT_EQ(chmod(ruta.c_str(), 0200), 0);
+            ASSERT_EQ(setxattr(ruta.c_str(), kAcl, kAclIlegible.data(), kAclIlegible.size(), 0), 0);
+            return;
+    }
+}
+
+// The path's access control list and user attributes, by name.
+std::map<std::string, std::string> atributosDe(const std::string& ruta) {
+    std::map<std::string, std::string> atributos;
+    char nombres[4096];
+    const ssize_t largo = llistxattr(ruta.c_str(), nombres, sizeof nombres);
+    for (ssize_t inicio = 0; inicio < largo; inicio += static_cast<ssize_t>(std::strlen(nombres + inicio)) + 1) {
+        const std::string nombre = nombres + inicio;
+        if (nombre != kAcl && nombre.rfind("user.", 0) != 0) continue;
+        char valor[4096];
+        const ssize_t tam = lgetxattr(ruta.c_str(), nombre.c_str(), valor, sizeof valor);
+        atributos[nombre] = tam < 0 ? "(unreadable)" : std::string(valor, static_cast<size_t>(tam));
+    }
+    return atributos;
 }
 
 // Fills the tmpfs up with the file "relleno".
@@ -695,15 +766,19 @@ class OldFile : public ::testing::TestWithParam<CasoDeRepeticion> {};
 
 TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     const CasoDeRepeticion& caso = GetParam();
-    if (caso.carpeta == Carpeta::soloLectura && esWindows()) {
+    if ((caso.carpeta == Carpeta::soloLectura || caso.carpeta == Carpeta::delOtro) && esWindows()) {
         GTEST_SKIP() << "Wine runs only as the user whose prefix it is";
+    }
+    if (caso.derechos != Derechos::permisos && esWindows()) {
+        GTEST_SKIP() << "access control lists and user attributes are the Linux build's";
     }
     const Generado primera = tresBloques(caso.nidsDelSegundo, false);
     const Generado segunda = tresBloques(caso.nidsDelSegundo, caso.antes == Antes::bloqueCambiado);
     const Escena escena = escenaConListado(primera.listado);
-    if (caso.carpeta == Carpeta::llena && !montaDiscoPequeno(escena)) {
+    const bool montada = caso.carpeta == Carpeta::llena || caso.carpeta == Carpeta::sinAtributos;
+    if (montada && !montaDisco(escena, caso.carpeta)) {
         std::filesystem::remove_all(escena.raiz);
-        GTEST_SKIP() << "mounting a small tmpfs needs root, and a system that lets it";
+        GTEST_SKIP() << "mounting a tmpfs or a ramfs needs root, and a system that lets it";
     }
     const Resultado inicial = ejecuta(escena, {"../listado.txt"});
     ASSERT_EQ(inicial.estado, 0);
@@ -723,18 +798,27 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         // Through the link, those of the file outside.
         ASSERT_EQ(chmod(ruta.c_str(), kPermisos), 0);
         if (geteuid() == 0) {
-            ASSERT_EQ(chown(ruta.c_str(), static_cast<uid_t>(-1), kGrupoDeOtro), 0);
+            const uid_t propietario = caso.carpeta == Carpeta::delOtro ? kOtroUsuario : static_cast<uid_t>(-1);
+            ASSERT_EQ(chown(ruta.c_str(), propietario, kGrupoDeOtro), 0);
+        }
+        if (ruta == segundo) {
+            ASSERT_NO_FATAL_FAILURE(daDerechos(ruta, caso.derechos));
         }
         const timespec tiempos[2] = {kHaceTiempo, kHaceTiempo};
         ASSERT_EQ(utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
         antes[ruta] = datosDe(ruta);
     }
+    const std::map<std::string, std::string> atributosAntes = atributosDe(segundo);
     escribeFichero(escena.raiz + "/listado.txt", segunda.listado);
     std::function<void()> comoOtro;
     std::string programa;
-    if (caso.carpeta == Carpeta::soloLectura) {
+    if (caso.carpeta == Carpeta::soloLectura || caso.carpeta == Carpeta::delOtro) {
         ASSERT_EQ(chmod(escena.raiz.c_str(), 0755), 0);
-        ASSERT_EQ(chmod(escena.trabajo.c_str(), 0555), 0);
+        if (caso.carpeta == Carpeta::soloLectura) {
+            ASSERT_EQ(chmod(escena.trabajo.c_str(), 0555), 0);
+        } else if (geteuid() == 0) {
+            ASSERT_EQ(chown(escena.trabajo.c_str(), kOtroUsuario, kGrupoDeOtro), 0);
+        }
         if (geteuid() == 0) {
             comoOtro = [] {
                 if (setgroups(0, nullptr) != 0 || setgid(kGrupoDeOtro) != 0 || setuid(kOtroUsuario) != 0) _exit(126);
@@ -752,7 +836,13 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     if (caso.carpeta == Carpeta::llena) {
         ASSERT_NO_FATAL_FAILURE(llenaDisco(escena));
     }
-    if (esWindows()) {
+    if (caso.carpeta == Carpeta::conAclPorDefecto) {
+        const std::string porDefecto = kAclConNobody;
+        ASSERT_EQ(setxattr(escena.trabajo.c_str(), "system.posix_acl_default", porDefecto.data(), porDefecto.size(), 0), 0);
+    }
+    // A ramfs holds none of Wine's attributes either.
+    const bool ocultable = esWindows() && caso.carpeta != Carpeta::sinAtributos;
+    if (ocultable) {
         ASSERT_NO_FATAL_FAILURE(oculta(segundo));
     }
     const struct stat carpetaAntes = datosDe(escena.trabajo);
@@ -794,10 +884,17 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     }
     // The Windows build has its attributes to keep instead.
     if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && !esWindows()) {
-        EXPECT_EQ(despues.st_mode & 07777, kPermisos) << "Segundo.nids keeps its permissions";
+        // Its list cannot be read from a file its owner may not read: without
+        // it, the new file's group has only what the list gave it.
+        const bool sinLista = caso.derechos == Derechos::ilegibleConAcl;
+        EXPECT_EQ(despues.st_mode & 07777, sinLista ? 0200U : antes[segundo].st_mode & 07777)
+            << "Segundo.nids keeps its permissions, never wider";
+        EXPECT_EQ(despues.st_uid, antes[segundo].st_uid) << "Segundo.nids keeps its owner";
         EXPECT_EQ(despues.st_gid, antes[segundo].st_gid) << "Segundo.nids keeps its group";
+        EXPECT_EQ(atributosDe(segundo), sinLista ? decltype(atributosAntes){} : atributosAntes)
+            << "Segundo.nids keeps its access control list and user attributes";
     }
-    if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && esWindows()) {
+    if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && ocultable) {
         EXPECT_TRUE(oculto(segundo)) << "Segundo.nids is still hidden";
     }
     if (caso.segundo == Despues::conservado && caso.otrosConservados) {
@@ -810,7 +907,7 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         EXPECT_EQ(leeFichero(fuera), primera.ficheros.at("Segundo.nids")) << "the file outside is unchanged";
     }
     chmod(escena.trabajo.c_str(), 0755);
-    if (caso.carpeta == Carpeta::llena) umount2(escena.trabajo.c_str(), MNT_DETACH);
+    if (montada) umount2(escena.trabajo.c_str(), MNT_DETACH);
     std::filesystem::remove_all(escena.raiz);
 }
 
@@ -832,6 +929,19 @@ const CasoDeRepeticion kRepeticiones[] = {
      Carpeta::soloLectura},
     {"UnchangedOnAFullDiskPastTheWriteBuffer", Antes::igual,          kNidsPasadoElBufer, Despues::conservado, true,
      Carpeta::llena},
+    {"ReplacedKeepsItsAccessControlList",      Antes::bloqueCambiado, 3,                  Despues::sustituido, true,
+     Carpeta::escribible, Derechos::acl},
+    {"ReplacedKeepsItsUserAttributes",         Antes::bloqueCambiado, 3,                  Despues::sustituido, true,
+     Carpeta::escribible, Derechos::atributos},
+    {"ReplacedWhereTheFolderListWouldWiden",   Antes::bloqueCambiado, 3,                  Despues::sustituido, true,
+     Carpeta::conAclPorDefecto},
+    {"ReplacedWhereAttributesAreRefused",      Antes::bloqueCambiado, 3,                  Despues::sustituido, true,
+     Carpeta::sinAtributos},
+    // A file its owner may not read cannot be compared, and is replaced.
+    {"UnreadableOldFileKeepsItsMode",          Antes::igual,          3,                  Despues::sustituido, true,
+     Carpeta::delOtro, Derechos::ilegible},
+    {"UnreadableOldFileWithAListIsNeverWider", Antes::igual,          3,                  Despues::sustituido, true,
+     Carpeta::delOtro, Derechos::ilegibleConAcl},
 };
 // clang-format on
 
@@ -1226,13 +1336,16 @@ bool escribeEnFifo(int escritura, const std::string& texto) {
 // FIFO, which stops after a part of the block of 32,868 NIDs, and goes on
 // once the file has changed: after 100 lines, before the converter first
 // compares the block with the file, or after 24,500, past that comparison.
-// The other bytes are those of the block with one record changed: the first,
-// which the first comparison has passed, or the last. Either the block's file
-// takes the name, or, when the part found equal may be gone from the file it
-// would be copied from, the run stops at a failed write, leaving what the
-// other writer wrote and nothing else.
+// Another file takes its name, or it is written, touched, given other
+// permissions or renamed, or its archive attribute is cleared. A file
+// written holds the block with one record changed: the first, which the
+// first comparison has passed, or the last.
+// Either the block's file takes the name, or, when the part found equal may
+// be gone from the file it would be copied from, the run stops, saying that
+// the file changed, and leaves the old file as the change left it and
+// nothing else.
 TEST(Faults, OldFileChangedDuringTheBlock) {
-    enum Cambio { sustituido, reescrito };
+    enum Cambio { sustituido, reescrito, tocado, conOtrosPermisos, renombrado, sinArchivo };
     const struct {
         const char* porque;
         Cambio cambio;
@@ -1241,7 +1354,11 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
         bool completo;     // the block's file takes the name
     } casos[] = {{"another file of the same size takes its name", sustituido, 24500, true, true},
                  {"rewritten in place before the first comparison", reescrito, 100, false, true},
-                 {"rewritten in place past the first comparison", reescrito, 24500, true, false}};
+                 {"rewritten in place past the first comparison", reescrito, 24500, true, false},
+                 {"touched past the first comparison", tocado, 24500, true, false},
+                 {"chmod past the first comparison", conOtrosPermisos, 24500, true, false},
+                 {"renamed past the first comparison", renombrado, 24500, true, false},
+                 {"archive attribute cleared past the first comparison", sinArchivo, 24500, true, false}};
     constexpr int kNids = 32868;
     std::vector<std::string> lineas;
     std::string bloque;
@@ -1254,6 +1371,7 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
     for (const auto& caso : casos) {
         const Escena escena = nuevaEscena();
         const std::string grande = escena.trabajo + "/Grande.nids";
+        const std::string renombre = escena.trabajo + "/Grande.viejo";
         std::string otro = bloque;
         otro[caso.primero ? 0 : otro.size() - 4] ^= 0x55;
         escribeFichero(grande, bloque);
@@ -1277,25 +1395,37 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
             if (caso.cambio == sustituido) {
                 escribeFichero(escena.raiz + "/otro.nids", otro);
                 cambiado = cambiado && rename((escena.raiz + "/otro.nids").c_str(), grande.c_str()) == 0;
-            } else {
+            } else if (caso.cambio == reescrito) {
                 const int reescritura = open(grande.c_str(), O_WRONLY | O_CLOEXEC);
                 cambiado = cambiado && pwrite(reescritura, otro.data(), otro.size(), 0) ==
                                            static_cast<ssize_t>(otro.size());
                 close(reescritura);
+            } else if (caso.cambio == tocado) {
+                cambiado = cambiado && utimensat(AT_FDCWD, grande.c_str(), nullptr, 0) == 0;
+            } else if (caso.cambio == conOtrosPermisos) {
+                cambiado = cambiado && chmod(grande.c_str(), 0600) == 0;
+            } else if (caso.cambio == renombrado) {
+                cambiado = cambiado && rename(grande.c_str(), renombre.c_str()) == 0;
+            } else {
+                // As a backup tool leaves it under Wine, which keeps the attributes there.
+                cambiado = cambiado && setxattr(grande.c_str(), kAtributosDeWine, "0x0", 3, 0) == 0;
             }
             if (!escribeEnFifo(escritura, despues)) kill(hijo, SIGKILL);
             close(escritura);
         });
         ASSERT_TRUE(cambiado) << caso.porque << ": the old file was not changed in the middle of the block";
         EXPECT_EQ(resultado.errores, "") << caso.porque;
-        const std::string mensaje = conFinDeLinea("Error escribiendo el fichero de salida Grande.nids\n");
+        const std::string mensaje =
+            conFinDeLinea("El fichero de salida Grande.nids cambi\xC3\xB3 durante la conversi\xC3\xB3n\n");
         const bool conMensaje = resultado.salida.size() >= mensaje.size() &&
                                 resultado.salida.compare(resultado.salida.size() - mensaje.size(), mensaje.size(),
                                                          mensaje) == 0;
         EXPECT_EQ(resultado.estado, caso.completo ? 0 : 1) << caso.porque;
         EXPECT_EQ(conMensaje, !caso.completo) << caso.porque;
+        Ficheros esperados = {{"Grande.nids", caso.cambio == reescrito && !caso.completo ? otro : bloque}};
+        if (caso.cambio == renombrado) esperados = {{"Grande.viejo", bloque}};
         const Ficheros hechos = ficherosDe(escena.trabajo);
-        EXPECT_TRUE(hechos == (Ficheros{{"Grande.nids", caso.completo ? bloque : otro}}))
+        EXPECT_TRUE(hechos == esperados)
             << caso.porque << ": " << hechos.size() << " files, or Grande.nids holds other bytes";
         std::filesystem::remove_all(escena.raiz);
     }
@@ -1404,6 +1534,29 @@ Generado listadoConFallos() {
         if (!sinNombre && !nombreNoValido) generado.ficheros[nombre + ".nids"] = bytes;
     }
     return generado;
+}
+
+// Paths past MAX_PATH (260 characters): a working folder short of it, but
+// long enough that it is passed once it is joined with the listing's path
+// (reached through "..") or with an export name. Windows takes such paths
+// only behind \\?\, which Wine does not ask for; there this shows that they
+// are joined whole. (Wine, like Windows, starts no program in a working
+// folder that is past the limit itself.)
+TEST(Paths, PastMaxPath) {
+    Escena escena = nuevaEscena();
+    escena.trabajo = escena.raiz + "/" + std::string(150, 'w');
+    mkdir(escena.trabajo.c_str(), 0755);
+    escena.trabajo += "/trabajo";
+    mkdir(escena.trabajo.c_str(), 0755);
+    const std::string listado(120, 'l');
+    const std::string exportacion(120, 'e');
+    escribeFichero(escena.trabajo + "/../" + listado, "Export 1, Name " + exportacion + ", flags 0\n-\n0x1A2B3C4D\n");
+
+    const Resultado resultado = ejecuta(escena, {"../" + listado});
+
+    EXPECT_EQ(resultado.estado, 0) << resultado.salida;
+    EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{exportacion + ".nids", "\x4D\x3C\x2B\x1A"}}));
+    std::filesystem::remove_all(escena.raiz);
 }
 
 TEST(Faults, TenThousandBlocksWithRejectedHeadersAndShortLines) {

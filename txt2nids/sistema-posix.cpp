@@ -2,12 +2,17 @@
 #include "sistema.h"
 
 #include <fcntl.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <functional>
 
 // ---------------------------------------------------------------------------
 // Files.
@@ -35,6 +40,59 @@ constexpr int64_t kReciente = 50'000'000;  // ns
 
 int64_t nanosegundos(const timespec& tiempo) { return int64_t{tiempo.tv_sec} * 1'000'000'000 + tiempo.tv_nsec; }
 
+// The access control list, as the kernel hands it over: a header, then one
+// entry for each user or group.
+constexpr char kAcl[] = "system.posix_acl_access";
+
+// Reads into valor what lectura gives, a call of getxattr's or listxattr's
+// kind: an attribute's value, or the names of them all. False when it cannot
+// be read, errno then telling why.
+bool leeAtributo(const std::function<ssize_t(char*, size_t)>& lectura, std::string& valor) {
+    valor.clear();
+    for (;;) {
+        const ssize_t largo = lectura(nullptr, 0);
+        if (largo <= 0) return largo == 0;
+        valor.resize(static_cast<size_t>(largo));
+        const ssize_t leido = lectura(valor.data(), valor.size());
+        if (leido >= 0) {
+            valor.resize(static_cast<size_t>(leido));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // else it grew meanwhile
+    }
+}
+
+// Reads the access control list through lectura into acl, left empty when
+// the file has none beyond its mode, or its file system none at all. False
+// when it cannot be read.
+bool leeAcl(const std::function<ssize_t(char*, size_t)>& lectura, std::string& acl) {
+    return leeAtributo(lectura, acl) || errno == ENODATA || errno == ENOTSUP;
+}
+
+uint16_t dosBytes(const char* bytes) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8);
+}
+
+// The mode that grants no one more than the access control list acl does,
+// for the file to have should the list not be given to it: the group bits of
+// a file with a list hold its mask, and its own group has only what both its
+// entry and the mask grant. Without the list, the users and groups it names
+// have the others' rights, which the list's mask already bounds. A list that
+// could not be read (leida false) leaves the group nothing.
+mode_t modoSinAcl(mode_t modo, const std::string& acl, bool leida) {
+    if (leida && acl.empty()) return modo & 07777;
+    unsigned grupo = 0;
+    unsigned mascara = 07;
+    constexpr size_t kEntrada = sizeof(posix_acl_xattr_entry);
+    for (size_t en = sizeof(posix_acl_xattr_header); leida && en + kEntrada <= acl.size(); en += kEntrada) {
+        const uint16_t etiqueta = dosBytes(&acl[en]);
+        const unsigned derechos = dosBytes(&acl[en + 2]) & 07U;
+        if (etiqueta == ACL_GROUP_OBJ) grupo = derechos;
+        if (etiqueta == ACL_MASK) mascara = derechos;
+    }
+    return (modo & 07707) | (grupo & mascara) << 3;
+}
+
 }  // namespace
 
 Existente abreExistente(const std::string& nombre) {
@@ -47,7 +105,17 @@ Existente abreExistente(const std::string& nombre) {
     // nor is a FIFO waited on.
     // What was opened is looked at by fijaExistente.
     const int descriptor = open(nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return visto;
+    if (descriptor < 0) {
+        // One its owner may not read: its rights as the name shows them, its
+        // list, which anyone may look at, taken as far as the mode can hold it.
+        std::string acl;
+        const bool leida =
+            leeAcl([&](char* valor, size_t largo) { return lgetxattr(nombre.c_str(), kAcl, valor, largo); }, acl);
+        visto.permisos = modoSinAcl(datos.st_mode, acl, leida);
+        visto.propietario = datos.st_uid;
+        visto.grupo = datos.st_gid;
+        return visto;
+    }
     visto.abierto = true;
     visto.descriptor = descriptor;
     return visto;
@@ -99,17 +167,59 @@ bool sigueEnSuNombre(const Existente& visto, const std::string& nombre) {
            datos.st_ino == visto.numero;
 }
 
+namespace {
+
+// Gives the file at hacia the user attributes (user.*) of the held file:
+// those that users and their tools tag files with. One that cannot be read or
+// given is left.
+void copiaAtributosDeUsuario(const Existente& visto, int hacia) {
+    const int desde = visto.descriptor;
+    std::string nombres;
+    if (!leeAtributo([&](char* lista, size_t largo) { return flistxattr(desde, lista, largo); }, nombres)) return;
+    std::string valor;
+    for (size_t inicio = 0; inicio < nombres.size(); inicio += std::strlen(&nombres[inicio]) + 1) {
+        const char* const nombre = &nombres[inicio];
+        if (std::strncmp(nombre, "user.", 5) != 0) continue;
+        if (leeAtributo([&](char* dato, size_t largo) { return fgetxattr(desde, nombre, dato, largo); }, valor)) {
+            static_cast<void>(fsetxattr(hacia, nombre, valor.data(), valor.size(), 0));
+        }
+    }
+}
+
+}  // namespace
+
 void copiaPermisos(const Existente& visto, std::FILE* fichero) {
-    struct stat datos {};
     const int descriptor = fileno(fichero);
-    if (!visto.abierto || fstat(visto.descriptor, &datos) != 0 || !S_ISREG(datos.st_mode)) return;
+    mode_t modo = visto.permisos;
+    uid_t propietario = visto.propietario;
+    gid_t grupo = visto.grupo;
+    std::string acl;
+    bool leida = true;
+    if (visto.abierto) {
+        struct stat datos {};
+        if (fstat(visto.descriptor, &datos) != 0 || !S_ISREG(datos.st_mode)) return;
+        modo = datos.st_mode;
+        propietario = datos.st_uid;
+        grupo = datos.st_gid;
+        leida = leeAcl([&](char* valor, size_t largo) { return fgetxattr(visto.descriptor, kAcl, valor, largo); }, acl);
+    } else if (visto.tipo != Existente::fichero) {
+        return;
+    }
     // As the owner can give a file only to themselves, the group alone is
     // tried next; failing both, the file stays the run's own, as sed -i leaves it.
-    const bool dado = fchown(descriptor, datos.st_uid, datos.st_gid) == 0 ||
-                      fchown(descriptor, static_cast<uid_t>(-1), datos.st_gid) == 0;
+    const bool dado = fchown(descriptor, propietario, grupo) == 0 ||
+                      fchown(descriptor, static_cast<uid_t>(-1), grupo) == 0;
     static_cast<void>(dado);
-    // Set after the owner, whose change clears the set-user-ID bit.
-    static_cast<void>(fchmod(descriptor, datos.st_mode & 07777));
+    // Before the mode, which may take the write permission they need away.
+    if (visto.abierto) copiaAtributosDeUsuario(visto, descriptor);
+    // The list that the folder's default list gave the new file goes, unless
+    // the old file's takes its place. Asked first: a removal of nothing costs
+    // some file systems a journal entry.
+    if (acl.empty() && fgetxattr(descriptor, kAcl, nullptr, 0) > 0) static_cast<void>(fremovexattr(descriptor, kAcl));
+    // Set after the owner, whose change clears the set-user-ID bit; and first
+    // the mode that the list can only widen to what the old file granted.
+    static_cast<void>(fchmod(descriptor, modoSinAcl(modo, acl, leida)));
+    if (!acl.empty()) static_cast<void>(fsetxattr(descriptor, kAcl, acl.data(), acl.size(), 0));
 }
 
 void cierraExistente(Existente& visto) {

@@ -4,22 +4,43 @@
 #include "sistema.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
 
-std::wstring aAncho(std::string_view utf8) {
+// The UTF-16 form of UTF-8 text; empty when it is not valid UTF-8.
+std::wstring enUtf16(std::string_view utf8) {
     const int largo = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                           static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring ancho(static_cast<size_t>(largo), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
                         ancho.data(), largo);
     return ancho;
+}
+
+// The name of a file as the system is given it: in UTF-16, made absolute
+// (the working folder joined with it, as the system would join them) and
+// behind \\?\, which the system takes past MAX_PATH (260 characters) without
+// reading it again. A device (\\.\NUL) and a name already behind \\?\ are
+// left as they are; so is a name that cannot be made absolute. Empty when
+// the name is not valid UTF-8.
+std::wstring aAncho(std::string_view utf8) {
+    std::wstring ancho = enUtf16(utf8);
+    if (ancho.empty() || ancho.rfind(L"\\\\?\\", 0) == 0) return ancho;
+    const DWORD largo = GetFullPathNameW(ancho.c_str(), 0, nullptr, nullptr);
+    std::wstring completo(largo, L'\0');
+    completo.resize(largo == 0 ? 0 : GetFullPathNameW(ancho.c_str(), largo, completo.data(), nullptr));
+    if (completo.empty() || completo.size() >= largo) return ancho;
+    if (completo.rfind(L"\\\\.\\", 0) == 0) return completo;
+    if (completo.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC" + completo.substr(1);  // \\server\share
+    return L"\\\\?\\" + completo;
 }
 
 }  // namespace
@@ -123,6 +144,7 @@ Existente abreExistente(const std::string& nombre) {
     if ((atributos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {Existente::carpeta};
     if ((atributos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {Existente::otro};
     Existente visto{Existente::fichero, tamDe(atributos.nFileSizeHigh, atributos.nFileSizeLow)};
+    visto.permisos = atributos.dwFileAttributes;  // for a file that its access list keeps from being read
     // Opened as it stands: a reparse point that took the file's place since
     // is opened itself, and refused by describe. Others may read, write,
     // rename or remove it meanwhile, as with any file this run does not hold.
@@ -202,23 +224,80 @@ bool sigueEnSuNombre(const Existente& visto, const std::string& nombre) {
     return mismo;
 }
 
-// A file that replaces another by a rename keeps its own attributes: those
-// the user sets to hide a file or keep it out of the index are given to it.
-// A read-only file is not replaced at all (see renombra), and the archive
-// attribute of the new file is its own, since its bytes are new.
+namespace {
+
+// Whether two access lists hold the same entries in the same order; a
+// missing list (which lets everyone in) is the same only as another.
+bool mismaLista(ACL* una, ACL* otra) {
+    ACL_SIZE_INFORMATION tamUna{};
+    ACL_SIZE_INFORMATION tamOtra{};
+    if (una == nullptr || otra == nullptr) return una == otra;
+    return GetAclInformation(una, &tamUna, sizeof tamUna, AclSizeInformation) != 0 &&
+           GetAclInformation(otra, &tamOtra, sizeof tamOtra, AclSizeInformation) != 0 &&
+           tamUna.AclBytesInUse == tamOtra.AclBytesInUse && std::memcmp(una, otra, tamUna.AclBytesInUse) == 0;
+}
+
+// Gives the new file the held one's access list (DACL), as ReplaceFileW
+// keeps it, unless it has the same already, as two files of one folder have
+// when they take their entries from the folder alone. Its handle, which
+// writes, is opened again to change the list; setting one reads the list
+// there (to merge what the folder gives), so that is asked for too.
+void copiaSeguridad(const Existente& visto, HANDLE nuevo) {
+    PACL listaVieja = nullptr;
+    PACL listaNueva = nullptr;
+    PSECURITY_DESCRIPTOR descriptorViejo = nullptr;
+    PSECURITY_DESCRIPTOR descriptorNuevo = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    SECURITY_DESCRIPTOR_CONTROL controlNuevo = 0;
+    DWORD revision = 0;
+    if (GetSecurityInfo(visto.manejador, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &listaVieja, nullptr,
+                        &descriptorViejo) == ERROR_SUCCESS &&
+        GetSecurityInfo(nuevo, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &listaNueva, nullptr,
+                        &descriptorNuevo) == ERROR_SUCCESS &&
+        GetSecurityDescriptorControl(descriptorViejo, &control, &revision) != 0 &&
+        GetSecurityDescriptorControl(descriptorNuevo, &controlNuevo, &revision) != 0 &&
+        (!mismaLista(listaVieja, listaNueva) || ((control ^ controlNuevo) & SE_DACL_PROTECTED) != 0)) {
+        const HANDLE cambiable =
+            ReOpenFile(nuevo, WRITE_DAC | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+        if (cambiable != INVALID_HANDLE_VALUE) {
+            // A protected list takes no entries from the folder, as the old one took none.
+            const SECURITY_INFORMATION que =
+                DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                                  : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            SetSecurityInfo(cambiable, SE_FILE_OBJECT, que, nullptr, nullptr, listaVieja, nullptr);
+            CloseHandle(cambiable);
+        }
+    }
+    LocalFree(descriptorViejo);
+    LocalFree(descriptorNuevo);
+}
+
+}  // namespace
+
+// A file that replaces another by a rename keeps its own security and
+// attributes: it is given the old one's access list, and the attributes the
+// user sets to hide a file or keep it out of the index. A read-only file is
+// not replaced at all (see renombra), and the archive attribute of the new
+// file is its own, since its bytes are new. A file that could not be held
+// gives the attributes its name showed, and no access list.
 void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     constexpr DWORD kConservados = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    BY_HANDLE_FILE_INFORMATION viejo{};
-    BY_HANDLE_FILE_INFORMATION nuevo{};
     // The C runtime hands the handle over as an integer.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto manejador = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fichero)));
-    if (!visto.abierto || GetFileInformationByHandle(visto.manejador, &viejo) == 0 ||
-        (viejo.dwFileAttributes & kConservados) == 0 || GetFileInformationByHandle(manejador, &nuevo) == 0) {
+    DWORD atributos = visto.permisos;
+    if (visto.abierto) {
+        BY_HANDLE_FILE_INFORMATION viejo{};
+        if (GetFileInformationByHandle(visto.manejador, &viejo) == 0) return;
+        atributos = viejo.dwFileAttributes;
+        copiaSeguridad(visto, manejador);
+    } else if (visto.tipo != Existente::fichero) {
         return;
     }
+    BY_HANDLE_FILE_INFORMATION nuevo{};
+    if ((atributos & kConservados) == 0 || GetFileInformationByHandle(manejador, &nuevo) == 0) return;
     FILE_BASIC_INFO datos{};  // times of zero are left as they are
-    datos.FileAttributes = nuevo.dwFileAttributes | (viejo.dwFileAttributes & kConservados);
+    datos.FileAttributes = nuevo.dwFileAttributes | (atributos & kConservados);
     SetFileInformationByHandle(manejador, FileBasicInfo, &datos, sizeof datos);
 }
 

@@ -52,6 +52,12 @@ struct Existente {
     int64_t modificado = 0;     // its modification and change times, in the system's units
     int64_t cambiado = 0;
     uint64_t enlaces = 0;       // the names it has
+    // Its rights as the name showed them, for a file that cannot be held
+    // (one its owner may not read): on POSIX systems its mode, owner and
+    // group, on Windows its attributes.
+    uint32_t permisos = 0;
+    uint32_t propietario = 0;
+    uint32_t grupo = 0;
 };
 Existente abreExistente(const std::string& nombre);
 
@@ -77,9 +83,12 @@ bool sigueConSusBytes(const Existente& visto);
 // Whether the name nombre still names the held file.
 bool sigueEnSuNombre(const Existente& visto, const std::string& nombre);
 
-// Gives the file being written what the user set on the held file that it is
-// to replace: its permissions, and its owner and group where the system lets
-// them be given (on Windows, its attributes). What cannot be given is left.
+// Gives the file being written what the user set on the file that it is to
+// replace: its permissions, access control list and user attributes, and its
+// owner and group where the system lets them be given (on Windows, its
+// security descriptor and attributes). What cannot be given is left, and
+// the file is then never more open than the old one. A file that could not
+// be held gets the rights its name showed.
 void copiaPermisos(const Existente& visto, std::FILE* fichero);
 
 // Lets the held file go.
