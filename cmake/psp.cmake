@@ -21,6 +21,9 @@ set(CMAKE_ASM_FLAGS_INIT "${psp_machine_flags} -Wa,-mno-pdr")
 # unwind tables, and no loops turned into calls of a memset that is not there.
 set(CMAKE_CXX_FLAGS_INIT "${psp_machine_flags} -Wa,-mno-pdr -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-tree-loop-distribute-patterns")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static")
+# The optimisation is the platform's SDK's, -O2 (the psp preset sets it for
+# its Release build), so that the three builds differ in no compiler flag
+# that matters: -O2 -G0 -fno-exceptions -fno-rtti.
 
 # The compiler checks cannot link a program without the module's own
 # linker script.

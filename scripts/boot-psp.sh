@@ -5,7 +5,9 @@
 #
 #   bash scripts/boot-psp.sh MODULE OUTPUT-FOLDER [--press cross@200] [--frames 400] ...
 #
-# (run it without arguments for every option). The emulator, a GPL program, is
+# (run it without arguments for every option and status). MODULE is a file the
+# device build makes, in ../<checkout>-build/psp/qyt-tester/: qyt-tester.elf,
+# qyt-tester.prx or EBOOT.PBP. The emulator, a GPL program, is
 # fetched on first use with `npm pack` into the build output and never leaves
 # it; so is the browser driver, from the lock file in scripts/emulator/.
 set -euo pipefail
@@ -13,11 +15,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # The preinstalled nodejs may come from elsewhere than Debian and conflict with
 # Debian's npm: nodejs and npm are installed only when npm is missing.
-need_packages chromium p7zip-full unzip
 command -v npm >/dev/null || need_packages nodejs npm
+harness="$ROOT/scripts/emulator"
+# The arguments, and whether the file is a module at all, are checked before
+# anything else is installed or fetched.
+node "$harness/boot.js" --check-arguments "$@"
+need_packages chromium p7zip-full unzip
 
 PPSSPP_PACKAGE=@emulatorjs/core-ppsspp@4.2.3
-harness="$ROOT/scripts/emulator"
 emulator="$BUILD_ROOT/emulator"
 mkdir -p "$emulator"
 

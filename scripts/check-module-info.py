@@ -3,13 +3,16 @@
 in each program linked from it: module_info alone in its 64-byte section, the
 record's bytes, its five addresses (relocations in the object, final values in
 a program), the four marker sections and their labels, and the two start-up
-words. A program of the device's relocatable type (a PRX) is checked as the
-loader reads it too (a PROGRAM named *.prx): its type, the first segment's physical address that
-holds module_info's file offset, and relocation records that name loaded
-segments and point inside them. Prints one line per check and fails on any
-mismatch.
+words. With --device-layer, the programs are those of the project's own
+device layer, whose export record of the system library and import records
+are checked too. A program of the device's relocatable type (a PROGRAM
+named *.prx, which has no symbol table) is checked as the loader reads it:
+its type, its one segment, readable and executable, whose physical address
+holds module_info's file offset, relocation sections that name the section
+they relocate, and records that name loaded segments and point inside them.
+Prints one line per check and fails on any mismatch.
 
-    check-module-info.py OBJECT PROGRAM...
+    check-module-info.py [--device-layer] OBJECT PROGRAM...
 
 Needs Debian's python3-pyelftools.
 """
@@ -30,7 +33,29 @@ MARKERS = [  # section, label, the label's offset in it
 ]
 STARTUP_WORDS = [("sce_newlib_attribute", 0x80000000), ("sce_newlib_stack_kb_size", 256)]
 
+# The system library's export record: no name, version 0, attribute 0x8000,
+# 4 words, one variable, one function; then its table: the NIDs of
+# module_start and module_info, then their addresses.
+EXPORT_RECORD = (0, 0, 0x8000, 4, 1, 1)
+NID_MODULE_START, NID_MODULE_INFO = 0xD632ACDB, 0xF01D73A7
+# The second word of an import record (attribute, version 0) as the
+# platform's stub files write it, and each library's functions by NID.
+IMPORT_WORD = 0x40010000
+IMPORT_WORDS = {"SysMemUserForUser": 0x40000000}
+NIDS = {
+    "SysMemUserForUser": {0xA291F107},
+    "LoadExecForUser": {0x05572A5F},
+    "scePower": {0x737486F2, 0xFEE03A2F},
+    "sceCtrl": {0x1F803938, 0x6A2774F3, 0x1F4011E6},
+    "sceDisplay": {0x0E20F177, 0x289D82FE, 0x984C27E7},
+    "ThreadManForUser": {0x446D8DE6, 0xF475845D, 0xAA73C935, 0x809CE29B, 0x9ACE131E, 0xCEADEB47},
+    "IoFileMgrForUser": {0x42EC03AC},
+    "StdioForUser": {0xA6BAB2E9},
+}
+
 ET_PSP_PRX = 0xFFA0
+PF_READ_EXECUTE = 5
+SHF_INFO_LINK = 0x40
 SHT_PSP_RELOCATIONS = 0x700000A0
 R_MIPS_32 = 2
 # Those the device's loader applies; type 0 it skips.
@@ -176,9 +201,53 @@ def check_object(elf):
     check_startup_words(elf, lambda sym, section: section.data()[sym["st_value"]:sym["st_value"] + 4])
 
 
+# --- The export and import records of a device program -------------------------
+
+def text_at(elf, address):
+    data = b""
+    while not data.endswith(b"\0"):
+        data += memory(elf, address + len(data), 1)
+    return data[:-1].decode()
+
+
+def check_exports(elf, record_address, module_start):
+    start, end = (word(memory(elf, record_address + at, 4), 0) for at in (36, 40))
+    check("the export table holds one record of 16 bytes", end - start, 16)
+    if end - start != 16:
+        return
+    record = memory(elf, start, 16)
+    fields = struct.unpack_from("<IHHBBH", record)
+    check("the system library's record: no name, version 0, attribute 0x8000, 4 words, 1 variable, 1 function",
+          fields, EXPORT_RECORD)
+    table = struct.unpack("<4I", memory(elf, word(record, 12), 16))
+    check("its table: the NIDs of module_start and module_info, then their addresses", table,
+          (NID_MODULE_START, NID_MODULE_INFO, module_start, record_address))
+    holder = [s.name for s in elf.iter_sections() if s["sh_flags"] & SH_FLAGS.SHF_ALLOC
+              and s["sh_addr"] <= word(record, 12) < s["sh_addr"] + s["sh_size"]]
+    check("the table is in .rodata.sceResident", holder, [".rodata.sceResident"])
+
+
+def check_imports(elf, record_address):
+    start, end = (word(memory(elf, record_address + at, 4), 0) for at in (44, 48))
+    check("the import table is whole records of 20 bytes", (end - start) % 20, 0)
+    words, unknown, lengths = {}, [], []
+    for at in range(start, end - end % 20, 20):
+        name_at, second, third, nids_at, _ = struct.unpack("<5I", memory(elf, at, 20))
+        library = text_at(elf, name_at)
+        words[library] = f"0x{second:08x}"
+        lengths.append(third & 0xFFFF)
+        for nid in struct.unpack(f"<{third >> 16}I", memory(elf, nids_at, 4 * (third >> 16))):
+            if nid not in NIDS.get(library, ()):
+                unknown.append(f"{library} 0x{nid:08x}")
+    check("every import record is 5 words, of no variables", set(lengths), {5})
+    check("the import records' second words: 0x40010000, 0x40000000 for SysMemUserForUser", words,
+          {library: f"0x{IMPORT_WORDS.get(library, IMPORT_WORD):08x}" for library in words})
+    check("every import is a known library's NID", unknown, [])
+
+
 # --- A linked program -----------------------------------------------------------
 
-def check_program(elf):
+def check_program(elf, device_layer):
     record = symbol(elf, "module_info")
     address = record["st_value"]
     check("module_info is a global object of 52 bytes",
@@ -206,19 +275,34 @@ def check_program(elf):
               (section["sh_size"], flags_of(section), section.data()) if section else "missing",
               (4, "read-only", bytes(4)))
     check_startup_words(elf, lambda sym, section: memory(elf, sym["st_value"], 4))
+    if device_layer:
+        check_exports(elf, address, symbol(elf, "module_start")["st_value"])
+        check_imports(elf, address)
 
 
-def check_relocatable(elf):
+def check_relocatable(elf, device_layer):
     check("the PRX is of the device's relocatable type, for MIPS", (elf["e_type"], elf["e_machine"]),
           (ET_PSP_PRX, "EM_MIPS"))
-    module_info_address = symbol(elf, "module_info")["st_value"]
+    check("the PRX has no symbol table", [s.name for s in elf.iter_sections() if s.name in (".symtab", ".strtab")],
+          [])
+    info = elf.get_section_by_name(INFO)
+    if info is None:
+        raise Fatal(f"the PRX has no section {INFO}")
+    module_info_address = info["sh_addr"]
     segments = list(elf.iter_segments())
     first = segments[0]
-    check("the first segment is loaded, from address 0", (first["p_type"], first["p_vaddr"]), ("PT_LOAD", 0))
-    info = elf.get_section_by_name(INFO)
-    check(f"the first segment's physical address is the file offset of module_info ({INFO})",
+    check("one segment, loaded from address 0, readable and executable, aligned to 16",
+          (len(segments), first["p_type"], first["p_vaddr"], first["p_flags"], first["p_align"]),
+          (1, "PT_LOAD", 0, PF_READ_EXECUTE, 16))
+    check(f"the segment's physical address is the file offset of module_info ({INFO})",
           first["p_paddr"], first["p_offset"] + module_info_address - first["p_vaddr"])
-    check(f"... which is where {INFO} is in the file", first["p_paddr"], info["sh_offset"] if info else None)
+    check(f"... which is where {INFO} is in the file", first["p_paddr"], info["sh_offset"])
+    linked = memory(elf, module_info_address, 64)
+    check("module_info's bytes 0-31 as in the object", linked[:32], HEADER)
+    if device_layer:
+        # The link makes module_start the entry point, and the PRX keeps it.
+        check_exports(elf, module_info_address, elf["e_entry"])
+        check_imports(elf, module_info_address)
 
     leftovers = [s.name for s in elf.iter_sections() if s["sh_type"] == "SHT_REL"
                  and elf.get_section(s["sh_info"])["sh_flags"] & SH_FLAGS.SHF_ALLOC]
@@ -227,9 +311,9 @@ def check_relocatable(elf):
     check("the PRX has relocation sections of the loader's type", bool(relocation_sections), True)
     for section in relocation_sections:
         relocated = elf.get_section(section["sh_info"])
-        check(f"{section.name}: flags 0, link 0, entry size 8, for a loaded section",
+        check(f"{section.name}: flags SHF_INFO_LINK, link 0, entry size 8, for a loaded section",
               (section["sh_flags"], section["sh_link"], section["sh_entsize"],
-               bool(relocated["sh_flags"] & SH_FLAGS.SHF_ALLOC)), (0, 0, 8, True))
+               bool(relocated["sh_flags"] & SH_FLAGS.SHF_ALLOC)), (SHF_INFO_LINK, 0, 8, True))
         data = section.data()
         problems = []
         for at in range(0, len(data), 8):
@@ -255,6 +339,8 @@ def check_relocatable(elf):
 
 
 def main(arguments):
+    device_layer = arguments[:1] == ["--device-layer"]
+    arguments = arguments[device_layer:]
     if len(arguments) < 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -265,10 +351,10 @@ def main(arguments):
                 elf = ELFFile(stream)
                 if number == 0:
                     check_object(elf)
+                elif path.endswith(".prx"):
+                    check_relocatable(elf, device_layer)
                 else:
-                    check_program(elf)
-                if path.endswith(".prx"):
-                    check_relocatable(elf)
+                    check_program(elf, device_layer)
         except (OSError, Fatal) as problem:
             print(f"FAILED  {problem}", flush=True)
             print("module declaration: FAILED", file=sys.stderr)

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Boots the device build of qyt-tester in the PPSSPP emulator and checks what
 # it shows and logs: the EBOOT.PBP, as the PSP zip has it (alone, its font
-# read from the module), and the plain ELF each show the waiting screen and,
+# found in the module by the font's copyright line), and the plain ELF each
+# show the waiting screen and,
 # once Cross is pressed (at the frame the log shows the program waiting, and
 # at a frame given), the whole report and "Exiting...", and call the exit;
 # with the CPU clock locked at 222 MHz the clock check fails; the log names
-# the module and shows no unresolved import; the free memory the program logs
-# on the PSP-2000 model, with MEMSIZE and without. The harness refuses files
-# that are no module (a text renamed .PBP and a program of this machine among
-# them), modules the device would refuse (a changed NID, a renamed import
-# library), and a press made before the program reads the controller. One
-# module boots at a time. QYT_PSP_BUILD names the folder of the device build.
+# the module and shows no unresolved import, and the trace the clock read
+# back; the free memory the program logs on the PSP-2000 model, with MEMSIZE
+# and without; a PRX whose entry point leads nowhere still starts, through
+# module_start as it exports it. The harness refuses files that are no module
+# (a text renamed .PBP and a program of this machine among them), modules the
+# device would refuse (a changed NID, a renamed import library), a press made
+# before the program reads the controller, and a run too short to see the
+# module start. One module boots at a time. QYT_PSP_BUILD names the folder of
+# the device build.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -44,7 +48,14 @@ expect_report qyt-tester.elf "$device/qyt-tester.elf"
 # The main thread made with all six arguments of start.S, the fifth and sixth
 # in $t0 and $t1, where compiled o32 code would leave them on the stack:
 # priority 32, the stack and the attributes of the start-up words, no options.
+# The trace gives the clock as read back, after the set to 333 MHz.
 for name in EBOOT.PBP qyt-tester.elf; do
+    if grep -q 'qyt-tester: scePowerGetCpuClockFrequency = 333$' "$scratch/$name-waiting/emulator.log"; then
+        echo "passed: the trace of $name gives the clock read back, 333"
+    else
+        echo "FAILED: the log of $name-waiting shows no trace of the clock read back as 333" >&2
+        failures=$((failures + 1))
+    fi
     if grep -qE 'sceKernelCreateThread\(user_main, [0-9a-f]{8}, 00000020, 262144, 80000000, 00000000\)' \
         "$scratch/$name-waiting/emulator.log"; then
         echo "passed: $name makes its main thread with the arguments of start.S"
@@ -85,6 +96,27 @@ fi
 # set to 333.
 if boot locked-clock "$device/qyt-tester.elf" --option ppsspp_locked_cpu_speed=222MHz --press cross@200 --frames 260; then
     expect_screen locked-clock clock-fails.txt
+    if grep -q 'qyt-tester: scePowerGetCpuClockFrequency = 222$' "$scratch/locked-clock/emulator.log"; then
+        echo "passed: the trace of locked-clock gives the clock read back, 222"
+    else
+        echo "FAILED: the log of locked-clock shows no trace of the clock read back as 222" >&2
+        failures=$((failures + 1))
+    fi
+fi
+
+# The loader starts a PRX at module_start, as the module exports it, and not
+# at its ELF entry point: a copy whose entry point is the first word of its
+# code, which is not module_start, still makes its main thread.
+no_entry="$scratch/no-entry.prx"
+cp "$device/qyt-tester.prx" "$no_entry"
+printf '\0\0\0\0' | dd of="$no_entry" bs=1 seek=24 conv=notrunc status=none
+if boot no-entry "$no_entry" --frames 60; then
+    if grep -qE 'sceKernelCreateThread\(user_main, ' "$scratch/no-entry/emulator.log"; then
+        echo "passed: a PRX whose entry point leads nowhere starts through its exported module_start"
+    else
+        echo "FAILED: the log of no-entry shows no main thread made by module_start" >&2
+        failures=$((failures + 1))
+    fi
 fi
 
 # Copies of the ELF the device would refuse: the first NID of the import
@@ -99,12 +131,15 @@ name_offset=$(grep -obUaP 'scePower\x00' "$renamed_library" | head -n 1 | cut -d
 printf 'x' | dd of="$renamed_library" bs=1 seek=$((name_offset + 7)) conv=notrunc status=none
 
 # The harness's own failures, each with its status and the start of its
-# message: a missing module, files that are no module (a font, a text renamed
-# .PBP, a program of this machine), modules the device would refuse, each
-# import named by library and NID, a press let go before the program first
-# reads the controller, and a boot cut short by the time limit, which still
-# leaves the screen of then.
+# message: a missing module, files that are no module by their bytes (a
+# font, a text renamed .PBP, a program of this machine), a program cut short
+# that the emulator refuses, modules the device
+# would refuse, each import named by library and NID, a press let go before
+# the program first reads the controller, a run too short to see the module
+# start, and a boot cut short by the time limit, which still leaves the
+# screen of then.
 cp "$ROOT/README.md" "$scratch/README.PBP"
+head -c 200 "$device/qyt-tester.elf" >"$scratch/truncated.elf"
 while IFS='|' read -r name status message module options; do
     actual=0
     # shellcheck disable=SC2086 # the options are words
@@ -118,11 +153,13 @@ while IFS='|' read -r name status message module options; do
     fi
 done <<EOF
 missing-module|1|no module file at|$scratch/none.elf|
-font|4|the emulator did not load|$device/font.bin|--frames 60
-text-as-pbp|4|the emulator did not load|$scratch/README.PBP|--frames 60
-host-program|4|the emulator did not load|$BUILD_ROOT/linux/txt2nids/txt2nids|--frames 60
+font|4|.* is no module: it is neither a 32-bit little-endian ELF file nor an EBOOT.PBP|$device/font.bin|--frames 60
+text-as-pbp|4|.* is no module: it is neither a 32-bit little-endian ELF file nor an EBOOT.PBP|$scratch/README.PBP|--frames 60
+host-program|4|.* is no module: it is neither a 32-bit little-endian ELF file nor an EBOOT.PBP|$BUILD_ROOT/linux/txt2nids/txt2nids|--frames 60
+truncated|4|the emulator did not load .*truncated.elf as a module (\[BOOT\] Failed to load executable|$scratch/truncated.elf|--frames 60
 wrong-nid|5|the device would refuse .*: imports not resolved (library NID): SysMemUserForUser 0x12345678;|$wrong_nid|--frames 60
 renamed-library|5|the device would refuse .*: imports not resolved (library NID): scePowex 0x737486f2, scePowex 0xfee03a2f;|$renamed_library|--frames 60
+short-run|7|the run ended at frame 5, before the emulator started the module|$device/EBOOT.PBP|--frames 5
 early-press|6|warning: a press was lost: cross@5, let go at frame 11, came before the program first read the controller|$device/EBOOT.PBP|--frames 60 --press cross@5
 time-limit|3|time limit of 4 s reached|$device/qyt-tester.elf|--frames 100000 --time-limit 4
 EOF

@@ -40,6 +40,18 @@ sanitized_tests() {
         UBSAN_OPTIONS=print_stacktrace=1 build_and_test "$1"
 }
 
+# The converter's tests built and run in a folder that only its owner can
+# enter, as a checkout in root's home or in a mktemp -d folder is: a case
+# that runs the converter as another user must still reach it.
+private_folder_tests() {
+    # Not local: the trap removes it as the step's shell ends.
+    private=$(mktemp -d)
+    trap 'rm -rf "$private"' EXIT
+    BUILD_ROOT=$private build linux txt2nids txt2nids_test txt2nids_e2e_test
+    "$private/linux/txt2nids/txt2nids_test" --gtest_brief=1
+    "$private/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1
+}
+
 # The converter's end-to-end table under valgrind memcheck, which also sees
 # reads of uninitialised memory.
 valgrind_tests() {
@@ -51,6 +63,8 @@ valgrind_tests() {
 # The Linux build: unit and end-to-end tests, and the SDK builds' recipes
 # tried against a stand-in of the platform's SDK.
 step "the linux build and its tests" build_and_test linux
+# The converter's tests again, from a build that other users cannot reach.
+step "the converter's tests from a folder only its owner can enter" private_folder_tests
 # This command's own steps and summary, tried on steps that pass and fail.
 step "the test command's summary (scripts/test-steps.sh)" bash "$ROOT/scripts/test-steps.sh"
 # scripts/run.sh as a user runs it, from a folder outside the checkout, with

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -144,6 +145,9 @@ struct Resultado {
     long memoriaKiB = 0;  // peak resident memory of the converter
 };
 
+// The converter under test: TXT2NIDS, or the one just built.
+std::string elConvertidor() { return variable("TXT2NIDS", TXT2NIDS_PATH); }
+
 // Runs the converter in the scene's working directory with the given
 // arguments, its output captured in files beside the scene; standard output
 // goes to the open descriptor consola instead when that is given (such as
@@ -152,16 +156,18 @@ struct Resultado {
 // the files it starts with, the converter may hold at most abiertos open.
 // alArrancar, when given, runs in the converter's process just before it
 // starts: to close a standard descriptor, or to become another user.
+// programa, when given, is run in place of the converter: a copy of it.
 Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argumentos, int consola = -1,
                   rlim_t limite = RLIM_INFINITY, const std::function<void(pid_t)>& mientras = {},
-                  rlim_t abiertos = RLIM_INFINITY, const std::function<void()>& alArrancar = {}) {
+                  rlim_t abiertos = RLIM_INFINITY, const std::function<void()>& alArrancar = {},
+                  const std::string& programa = {}) {
     const bool capturada = consola < 0;
     const std::string salida = escena.raiz + ".salida";
     const std::string errores = escena.raiz + ".errores";
     std::vector<std::string> orden;
     std::istringstream lanzador(variable("TXT2NIDS_LANZADOR", ""));
     for (std::string palabra; lanzador >> palabra;) orden.push_back(palabra);
-    orden.push_back(variable("TXT2NIDS", TXT2NIDS_PATH));
+    orden.push_back(programa.empty() ? elConvertidor() : programa);
     orden.insert(orden.end(), argumentos.begin(), argumentos.end());
 
     const pid_t hijo = fork();
@@ -174,12 +180,16 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
             const rlimit tope{limite, limite};
             setrlimit(RLIMIT_FSIZE, &tope);
         }
-        // The interruptions with their default action, whatever the tests
-        // were started with, and so the signal of a write past the size
-        // limit, which the converter must ignore to fail as on a full disk.
-        // Windows has no such signal, nor does Wine keep it from its programs.
-        for (const int senal : {SIGINT, SIGTERM, SIGHUP}) signal(senal, SIG_DFL);
+        // Every signal with its default action and let through, whatever
+        // the tests were started with (a background job ignores SIGINT and
+        // SIGQUIT), and so the signal of a write past the size limit, which
+        // the converter must ignore to fail as on a full disk. Windows has
+        // no such signal, nor does Wine keep it from its programs.
+        for (int senal = 1; senal < NSIG; ++senal) signal(senal, SIG_DFL);
         signal(SIGXFSZ, esWindows() ? SIG_IGN : SIG_DFL);
+        sigset_t ninguna;
+        sigemptyset(&ninguna);
+        sigprocmask(SIG_SETMASK, &ninguna, nullptr);
         dup2(open("/dev/null", O_RDONLY), 0);
         dup2(capturada ? open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : consola, 1);
         dup2(open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
@@ -661,6 +671,26 @@ bool oculto(const std::string& ruta) {
            (std::strtoul(valor, nullptr, 16) & 2) != 0;
 }
 
+// A copy of the converter in the scene's root, for another user to run, as
+// the one built may lie in a folder that only its owner can enter (root's
+// home, or one made by mktemp -d). Returns it when that user, as hazteOtro
+// makes the process, can run it and enter the working directory; else
+// nothing, the scene's folders being out of that user's reach.
+std::string copiaParaOtro(const Escena& escena, const std::function<void()>& hazteOtro) {
+    const std::string copia = escena.raiz + "/" + std::filesystem::path(elConvertidor()).filename().string();
+    std::error_code fallo;
+    std::filesystem::copy_file(elConvertidor(), copia, fallo);
+    if (fallo || chmod(copia.c_str(), 0755) != 0) return {};
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        hazteOtro();
+        _exit(access(copia.c_str(), X_OK) == 0 && access(escena.trabajo.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int estado = 0;
+    const bool alcanza = waitpid(hijo, &estado, 0) == hijo && WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+    return alcanza ? copia : std::string();
+}
+
 class OldFile : public ::testing::TestWithParam<CasoDeRepeticion> {};
 
 TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
@@ -701,6 +731,7 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     }
     escribeFichero(escena.raiz + "/listado.txt", segunda.listado);
     std::function<void()> comoOtro;
+    std::string programa;
     if (caso.carpeta == Carpeta::soloLectura) {
         ASSERT_EQ(chmod(escena.raiz.c_str(), 0755), 0);
         ASSERT_EQ(chmod(escena.trabajo.c_str(), 0555), 0);
@@ -708,6 +739,14 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
             comoOtro = [] {
                 if (setgroups(0, nullptr) != 0 || setgid(kGrupoDeOtro) != 0 || setuid(kOtroUsuario) != 0) _exit(126);
             };
+            programa = copiaParaOtro(escena, comoOtro);
+        }
+        if (comoOtro && programa.empty()) {
+            chmod(escena.trabajo.c_str(), 0755);
+            std::filesystem::remove_all(escena.raiz);
+            GTEST_SKIP() << "no copy of " << elConvertidor() << " that user " << kOtroUsuario
+                         << " can run could be made in " << escena.raiz
+                         << ": set TMPDIR to a folder that every user can enter";
         }
     }
     if (caso.carpeta == Carpeta::llena) {
@@ -719,7 +758,8 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     const struct stat carpetaAntes = datosDe(escena.trabajo);
     esperaAQueSeanViejos();
 
-    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, {}, RLIM_INFINITY, comoOtro);
+    const Resultado resultado =
+        ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, {}, RLIM_INFINITY, comoOtro, programa);
     EXPECT_EQ(resultado.estado, 0);
     EXPECT_EQ(resultado.errores, "");
     const std::string consola = conFinDeLinea(segunda.consola);
@@ -729,7 +769,8 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     EXPECT_EQ(hechos, segunda.ficheros) << "each file with its block's bytes, none behind";
     for (const std::string& nombre : entradasDe(escena.raiz)) {
         const bool esperado = nombre == "trabajo" || nombre == "listado.txt" ||
-                              (caso.antes == Antes::enlace && nombre == "fuera.nids");
+                              (caso.antes == Antes::enlace && nombre == "fuera.nids") ||
+                              (!programa.empty() && escena.raiz + "/" + nombre == programa);
         EXPECT_TRUE(esperado) << "a file was made outside the working directory: " << nombre;
     }
 
@@ -1074,16 +1115,29 @@ bool duerme(pid_t proceso) {
 // The listing comes through a FIFO, its second block's header and a good
 // part of its data lines, and then nothing more: the signal lands while the
 // block's file is open. The run ends by that signal, leaving the first
-// block's file complete and the old Segundo.nids as it was. Wine turns SIGINT
+// block's file complete and the old Segundo.nids as it was: so for every
+// signal that ends a process by default and can be caught, whether it ends
+// a session, comes from a timer or a limit, or is sent by a user's script. A
+// signal ignored when the run starts, as a background job ignores SIGQUIT,
+// stays ignored: the run goes on to the end of the listing. Wine turns SIGINT
 // into the console's Ctrl-C event, after which the Windows build ends with
-// status 130; the other signals it does not pass on.
+// status 130; the other signals it does not pass on. Valgrind keeps SIGSTKFLT
+// and the last real-time signal for itself: under a launcher those rows are
+// left out.
 TEST(Faults, InterruptedInTheMiddleOfABlock) {
     const struct {
         int senal;
-        bool enlace;
-    } casos[] = {{SIGINT, false}, {SIGTERM, true}, {SIGHUP, false}};
+        bool enlace = false;
+        bool ignorada = false;  // ignored as the run starts
+    } casos[] = {
+        {SIGINT}, {SIGTERM, true}, {SIGHUP}, {SIGQUIT}, {SIGALRM}, {SIGVTALRM}, {SIGPROF}, {SIGUSR1}, {SIGUSR2},
+        {SIGXCPU}, {SIGPOLL}, {SIGPWR}, {SIGSTKFLT}, {SIGRTMIN}, {SIGRTMAX}, {SIGQUIT, false, true},
+    };
+    const bool conLanzador = !variable("TXT2NIDS_LANZADOR", "").empty();
     for (const auto& caso : casos) {
+        SCOPED_TRACE(std::string(strsignal(caso.senal)) + (caso.ignorada ? ", ignored as the run starts" : ""));
         if (esWindows() && caso.senal != SIGINT) continue;
+        if (conLanzador && (caso.senal == SIGSTKFLT || caso.senal == SIGRTMAX)) continue;
         const Escena escena = nuevaEscena();
         preparaSegundoViejo(escena, caso.enlace);
         const std::string fifo = escena.raiz + "/listado.txt";
@@ -1091,40 +1145,64 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         std::string listado = "Export 1, Name Primero, x\nx\n0x00000001\n0x00000002\nExport 2, Name Segundo, x\nx\n";
         // More than one read of the listing takes, so that the block is
         // under way before the converter waits for more.
-        for (int i = 0; i < 200000; ++i) listado += "0x00000003\n";
+        constexpr int kNidsDelSegundo = 200000;
+        for (int i = 0; i < kNidsDelSegundo; ++i) listado += "0x00000003\n";
         // Open for writing before the converter starts, which Wine needs: it
         // opens the FIFO without waiting for a writer, and would take the
         // listing as empty. Opened for reading too, which Linux allows without
         // waiting for a reader; so written without blocking, should the
         // converter not read.
-        const int escritura = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        int escritura = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(escritura, 0);
         bool enMedio = false;
         bool terminado = false;
-        const Resultado resultado = ejecuta(escena, {"../listado.txt"}, -1, RLIM_INFINITY, [&](pid_t hijo) {
-            size_t escritos = 0;
-            const bool escrito = esperaA([&] {
-                const ssize_t hecho = write(escritura, listado.data() + escritos, listado.size() - escritos);
-                if (hecho > 0) escritos += static_cast<size_t>(hecho);
-                return escritos == listado.size();
-            });
-            // The first block done, the converter waits for the rest of the second.
-            enMedio = escrito && esperaA([&] {
-                return leeFichero(escena.trabajo + "/Primero.nids").size() == 8 && duerme(hijo);
-            });
-            kill(hijo, enMedio ? caso.senal : SIGKILL);
-            // Left for ejecuta to collect; killed should the signal not end it.
-            siginfo_t fin {};
-            terminado = esperaA([&] {
-                return waitid(P_PID, static_cast<id_t>(hijo), &fin, WEXITED | WNOHANG | WNOWAIT) == 0 && fin.si_pid == hijo;
-            });
-            if (!terminado) kill(hijo, SIGKILL);
-        });
-        close(escritura);  // only now: the end of the listing would end the block
+        const auto alArrancar = [&] {
+            // No core dump from the signals whose default action makes one.
+            const rlimit ninguno{0, 0};
+            setrlimit(RLIMIT_CORE, &ninguno);
+            if (caso.ignorada) signal(caso.senal, SIG_IGN);
+        };
+        const Resultado resultado = ejecuta(
+            escena, {"../listado.txt"}, -1, RLIM_INFINITY,
+            [&](pid_t hijo) {
+                size_t escritos = 0;
+                const bool escrito = esperaA([&] {
+                    const ssize_t hecho = write(escritura, listado.data() + escritos, listado.size() - escritos);
+                    if (hecho > 0) escritos += static_cast<size_t>(hecho);
+                    return escritos == listado.size();
+                });
+                // The first block done, the converter waits for the rest of the second.
+                enMedio = escrito && esperaA([&] {
+                    return leeFichero(escena.trabajo + "/Primero.nids").size() == 8 && duerme(hijo);
+                });
+                kill(hijo, enMedio ? caso.senal : SIGKILL);
+                // The signal, ignored, is gone by now: the end of the listing
+                // ends the block and the run.
+                if (caso.ignorada) {
+                    close(escritura);
+                    escritura = -1;
+                }
+                // Left for ejecuta to collect; killed should the signal not end it.
+                siginfo_t fin {};
+                terminado = esperaA([&] {
+                    return waitid(P_PID, static_cast<id_t>(hijo), &fin, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                           fin.si_pid == hijo;
+                });
+                if (!terminado) kill(hijo, SIGKILL);
+            },
+            RLIM_INFINITY, alArrancar);
+        if (escritura >= 0) close(escritura);  // only now: the end of the listing would end the block
         ASSERT_TRUE(enMedio) << "the converter did not get to wait in the second block";
         EXPECT_TRUE(terminado) << "the signal did not end the run";
-        EXPECT_EQ(resultado.estado, esWindows() ? 130 : 128 + caso.senal) << "ended as an interrupted run";
-        compruebaSegundoViejo(escena, caso.enlace);
+        if (caso.ignorada) {
+            EXPECT_EQ(resultado.estado, 0) << "the signal stayed ignored";
+            Ficheros esperados = kPrimeroCompleto;
+            for (int i = 0; i < kNidsDelSegundo; ++i) esperados["Segundo.nids"] += registroDe(3);
+            EXPECT_EQ(ficherosDe(escena.trabajo), esperados) << "the second block written whole, none behind";
+        } else {
+            EXPECT_EQ(resultado.estado, esWindows() ? 130 : 128 + caso.senal) << "ended as an interrupted run";
+            compruebaSegundoViejo(escena, caso.enlace);
+        }
         std::filesystem::remove_all(escena.raiz);
     }
 }

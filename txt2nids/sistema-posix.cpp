@@ -136,6 +136,16 @@ namespace {
 sigset_t senalesDeInterrupcion;
 void (*accionAlInterrumpir)() = nullptr;
 
+// Every signal that ends a run by its default action and can be caught, sent
+// from outside the run: a request to end, a closed terminal, a timer or
+// limit, one a user's script sends. Left out are SIGPIPE and SIGXFSZ, which
+// main ignores, and those of the program's own faults (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT), whose core and sanitizer
+// reports must show where it failed. The real-time signals, which end a run
+// too, are added to these.
+const int kSenalesDeInterrupcion[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGVTALRM, SIGPROF,
+                                      SIGUSR1, SIGUSR2, SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT};
+
 // The signal, back to its default action, is raised again as the handler
 // returns, so that whoever started the run sees it ended by that signal.
 extern "C" void alRecibirSenal(int senal) {
@@ -147,16 +157,19 @@ extern "C" void alRecibirSenal(int senal) {
 
 void preparaInterrupciones(void (*alInterrumpir)()) {
     accionAlInterrumpir = alInterrumpir;
-    const int senales[] = {SIGINT, SIGTERM, SIGHUP};
     sigemptyset(&senalesDeInterrupcion);
-    for (const int senal : senales) sigaddset(&senalesDeInterrupcion, senal);
+    for (const int senal : kSenalesDeInterrupcion) sigaddset(&senalesDeInterrupcion, senal);
+    for (int senal = SIGRTMIN; senal <= SIGRTMAX; ++senal) sigaddset(&senalesDeInterrupcion, senal);
     struct sigaction accion {};
     accion.sa_handler = alRecibirSenal;
     accion.sa_mask = senalesDeInterrupcion;  // one interruption at a time
     accion.sa_flags = SA_RESETHAND;
-    for (const int senal : senales) {
+    // A signal the run was started with ignored (nohup, a background job),
+    // or with a handler of its own (a profiler's), is left so.
+    for (int senal = 1; senal < NSIG; ++senal) {
         struct sigaction anterior {};
-        if (sigaction(senal, nullptr, &anterior) == 0 && anterior.sa_handler != SIG_IGN) {
+        if (sigismember(&senalesDeInterrupcion, senal) == 1 && sigaction(senal, nullptr, &anterior) == 0 &&
+            anterior.sa_handler == SIG_DFL) {
             sigaction(senal, &accion, nullptr);
         }
     }

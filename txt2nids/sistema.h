@@ -100,7 +100,8 @@ bool escribeEnFlujo(std::FILE* flujo, std::string_view texto);
 bool vaciaFlujo(std::FILE* flujo);
 
 // ---------------------------------------------------------------------------
-// Interruptions: Ctrl-C, a closed terminal, a request to end.
+// Interruptions: Ctrl-C, a closed terminal, a request to end, and on POSIX
+// systems every other signal sent to a run that would end it.
 
 // Installs their handler: it runs alInterrumpir, then ends the run as an
 // interrupted one. alInterrumpir may run on any thread, or in a signal

@@ -6,13 +6,17 @@
         .set    noreorder
         .set    nomacro
 
-        # Of the import record, as the system's own modules write it.
-        .equ    IMPORT_VERSION, 0x0011
+        # Of the import record, as the platform's own stub files write it:
+        # version 0, which the loader's comparison with the export's always
+        # passes, and the attribute 0x4001 but for the system memory
+        # library's 0x4000.
+        .equ    IMPORT_VERSION, 0
         .equ    IMPORT_ATTRIBUTE, 0x4001
         .equ    IMPORT_RECORD_WORDS, 5
 
-# library NAME: opens the record of library NAME; its functions follow.
-        .macro  library name
+# library NAME [ATTRIBUTE]: opens the record of library NAME; its functions
+# follow.
+        .macro  library name, attribute=IMPORT_ATTRIBUTE
         .section .rodata
 .L\name\()_name:
         .asciz  "\name"
@@ -20,7 +24,7 @@
         .section .lib.stub, "a", @progbits
         .balign 4
         .word   .L\name\()_name
-        .hword  IMPORT_VERSION, IMPORT_ATTRIBUTE
+        .hword  IMPORT_VERSION, \attribute
         .byte   IMPORT_RECORD_WORDS, 0          # no variables
         .hword  (.L\name\()_nids_end - .L\name\()_nids) / 4
         .word   .L\name\()_nids, .L\name\()_stubs
@@ -61,7 +65,7 @@
 .L\name\()_nids_end:
         .endm
 
-        library SysMemUserForUser
+        library SysMemUserForUser, 0x4000
         function sceKernelMaxFreeMemSize, 0xA291F107, kernelMaxFreeMemSize
         end_library SysMemUserForUser
 
@@ -71,7 +75,7 @@
 
         library scePower
         function scePowerSetClockFrequency, 0x737486F2
-        function scePowerGetCpuClockFrequency, 0xFEE03A2F
+        function scePowerGetCpuClockFrequency, 0xFEE03A2F, powerGetCpuClockFrequency
         end_library scePower
 
         library sceCtrl

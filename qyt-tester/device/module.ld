@@ -1,6 +1,8 @@
 /* The module's layout: one loadable segment, readable, writable and
    executable, from MODULE_BASE on (given on the command line: 0x08804000,
-   where the loader puts a plain executable, or 0 for the relocatable form).
+   where the loader puts a plain executable, or 0 for the relocatable form,
+   whose segment pack.py marks readable and executable, as the platform's
+   own PRX maker does).
    The marker sections of main.cpp bracket the tables the linker gathers
    between them; the loader finds module_info by its section's name. */
 
@@ -21,8 +23,8 @@ SECTIONS
   /* The import stubs, overwritten by the loader with system calls. */
   .sceStub.text : { *(.sceStub.text) }
 
-  /* The entry table (empty) and the import table, each between its two
-     marker sections. */
+  /* The export table and the import table, each between its two marker
+     sections. */
   .lib.ent.top : { *(.lib.ent.top) }
   .lib.ent : { *(.lib.ent) }
   .lib.ent.btm : { *(.lib.ent.btm) }
@@ -32,6 +34,7 @@ SECTIONS
 
   .rodata.sceModuleInfo : { *(.rodata.sceModuleInfo) }
   .rodata.sceNid : { *(.rodata.sceNid) }
+  .rodata.sceResident : { *(.rodata.sceResident) }
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   /* Nothing is reached through the global pointer (-G0); module_info names

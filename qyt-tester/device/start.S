@@ -1,5 +1,5 @@
-# Start-up of the module. The loader runs the entry point in a thread of its
-# own, with a0 = the length of the module's path (its zero included) and
+# Start-up of the module. The loader runs module_start, which the module
+# exports (below), in a thread of its own, with a0 = the length of the module's path (its zero included) and
 # a1 = the path. The program's main thread is created from the two start-up
 # words that main.cpp defines, started with those same two arguments, and the
 # loader's thread ends by returning: its return address leads back into the
@@ -14,6 +14,28 @@
         .section .rodata
 main_thread_name:
         .asciz  "user_main"
+
+# The module's exports, as the platform's start-up objects write them: one
+# record for the system library, whose function module_start the loader runs
+# and whose variable module_info it reads. Its NIDs, functions before
+# variables, then the addresses in the same order.
+        .equ    NID_MODULE_START, 0xD632ACDB
+        .equ    NID_MODULE_INFO, 0xF01D73A7
+        .equ    SYSTEM_LIBRARY_ATTRIBUTE, 0x8000
+        .equ    EXPORT_RECORD_WORDS, 4
+
+        .section .rodata.sceResident, "a", @progbits
+        .balign 4
+system_library_exports:
+        .word   NID_MODULE_START, NID_MODULE_INFO, module_start, module_info
+
+        .section .lib.ent, "a", @progbits
+        .balign 4
+        .word   0                       # the system library has no name
+        .hword  0, SYSTEM_LIBRARY_ATTRIBUTE     # version, attribute
+        .byte   EXPORT_RECORD_WORDS, 1  # one variable
+        .hword  1                       # one function
+        .word   system_library_exports
 
         .text
         .globl  module_start

@@ -1,5 +1,6 @@
-// The trace of trace.h, and the two calls it wraps: the free memory and the
-// controller read go through here on their way to the system.
+// The trace of trace.h, and the three calls it wraps: the free memory, the
+// clock read back and the controller read go through here on their way to
+// the system.
 
 #include "trace.h"
 
@@ -11,6 +12,7 @@
 extern "C" {
 // imports.S: the system's own functions behind the wrapped ones, and the write
 int32_t kernelMaxFreeMemSize(void);
+int powerGetCpuClockFrequency(void);
 int ctrlReadBufferPositive(SceCtrlData* samples, int count);
 int sceIoWrite(int descriptor, const void* data, size_t length);
 }
@@ -40,6 +42,12 @@ int32_t sceKernelMaxFreeMemSize(void) {
     const int32_t freeBytes = kernelMaxFreeMemSize();
     traceLine("qyt-tester: sceKernelMaxFreeMemSize = %d\n", freeBytes);
     return freeBytes;
+}
+
+int scePowerGetCpuClockFrequency(void) {
+    const int cpuMHz = powerGetCpuClockFrequency();
+    traceLine("qyt-tester: scePowerGetCpuClockFrequency = %d\n", cpuMHz);
+    return cpuMHz;
 }
 
 // Every frame the program waits reads the controller: only the first read

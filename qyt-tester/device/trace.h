@@ -1,7 +1,8 @@
 // The program's trace on standard output, which the emulator writes into its
 // log and a host link shows: what the debug screen prints, the free memory
-// the kernel reports, and the first controller read after a print, where the
-// program has printed everything it will before the wait.
+// the kernel reports, the CPU clock as read back, and the first controller
+// read after a print, where the program has printed everything it will
+// before the wait.
 #ifndef QYT_TESTER_DEVICE_TRACE_H
 #define QYT_TESTER_DEVICE_TRACE_H
 

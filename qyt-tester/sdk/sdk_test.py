@@ -66,7 +66,8 @@ class SdkBuilds(unittest.TestCase):
         for what, pattern in [
             ("main.cpp compiled from the checkout with the SDK's compiler",
              rf"^psp-g\+\+ .*-c -o main\.o {main}$"),
-            ("the power library linked", r"^psp-g\+\+ .* main\.o .*-lpsppower .*-o qyt-tester\.elf$"),
+            ("linked with the C driver, the export object and the power library",
+             r"^psp-gcc .* main\.o \S*/lib/prxexports\.o .*-lpsppower .*-o qyt-tester\.elf$"),
             ("the PRX made", r"^psp-prxgen qyt-tester\.elf qyt-tester\.prx$"),
             ("PARAM.SFO titled QYT Tester", r"^mksfoex -d MEMSIZE=1 'QYT Tester' PARAM\.SFO$"),
             ("the PRX packed into EBOOT.PBP with the project's icon",
@@ -74,6 +75,15 @@ class SdkBuilds(unittest.TestCase):
         ]:
             with self.subTest(what):
                 self.assertRegex(commands, re.compile(pattern, re.MULTILINE))
+
+    def test_memsize_as_large_memory_asks(self):
+        # One row per setting of PSP_LARGE_MEMORY: the MEMSIZE PARAM.SFO gets.
+        for setting, memsize in [([], 1), (["PSP_LARGE_MEMORY=0"], 0), (["PSP_LARGE_MEMORY=2"], 2)]:
+            with self.subTest(setting=setting):
+                commands = self.succeeds(run(["make", "-n", "-f", str(CHECKOUT / "qyt-tester" / "Makefile")] + setting,
+                                             self.build))
+                self.assertRegex(commands, re.compile(rf"^mksfoex -d MEMSIZE={memsize} 'QYT Tester' PARAM\.SFO$",
+                                                      re.MULTILINE))
 
     def test_main_compiles_with_the_sdk_headers(self):
         self.succeeds(run([host_cxx, "-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",

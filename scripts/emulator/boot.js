@@ -14,7 +14,6 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
 
 // The core's options that every boot gets unless one is given. The
 // interpreter, not the IR JIT: the JIT dies in the loader on most boots. The
@@ -53,9 +52,12 @@ const UNRESOLVED = /(?:Function|Variable) \((\w+),([0-9a-f]{8})\) unresolved|Unk
 const LOAD_FAILURE = /Bad module info address|Garbage libstub address|Crazy nidData address|Bad relocation list address|UNKNOWN RELOCATION|unexpected relocation type/;
 
 // The debug screen's font inside a module, by its symbol, and how far apart
-// the glyphs stand: the project's own, and the SDK's.
+// the glyphs stand: the project's own, and the SDK's. A module without a
+// symbol table (a PRX) is read for the project's font by the copyright line
+// that stands before its glyphs.
 const FONT_SYMBOLS = { debugScreenFont: 8, msx: 7 };
 const FONT_SIZE = 256 * 8;
+const FONT_COPYRIGHT = 'Copyright 1989 Dale Schumacher.\0';
 
 // ---------------------------------------------------------------------------
 // Arguments.
@@ -73,23 +75,27 @@ const USAGE = `usage: boot-psp.sh MODULE OUTPUT-FOLDER [options]
   --cell-width N       the glyphs stand N pixels apart, of which their N leftmost columns are read
                        (default 8; 7 for the SDK's font taken from the module)
 exit status: 0 done, 1 bad use or the emulator cannot start, 2 the boot died in the loader
-(after 3 retries), 3 the time limit was reached, 4 the emulator did not load the file as a module,
-5 the device would refuse the module (an import not resolved), 6 a press the program could not see`;
+(after 3 retries), 3 the time limit was reached, 4 the file is no module (by its bytes, before the
+boot) or the emulator did not load it as one, 5 the device would refuse the module (an import not
+resolved), 6 a press the program could not see, 7 the run ended before the module started (too few
+frames: the emulator starts a module at about frame 15)`;
 
-function fail(message) {
+function fail(message, status = 1) {
     process.stderr.write('boot-psp: ' + message + '\n');
-    process.exit(1);
+    process.exit(status);
 }
 
 function parseArguments(argv) {
     const settings = {
-        ppsspp: null, module: null, output: null, font: null, cellWidth: null, until: null,
+        checkOnly: false, ppsspp: null, module: null, output: null, font: null, cellWidth: null, until: null,
         frames: 300, timeLimit: 90, coreOptions: { ...DEFAULT_CORE_OPTIONS }, presses: [],
     };
     const positional = [];
     for (let i = 0; i < argv.length; i++) {
         const argument = argv[i];
         if (!argument.startsWith('--')) { positional.push(argument); continue; }
+        // boot-psp.sh's own: check the arguments and the file, and stop.
+        if (argument === '--check-arguments') { settings.checkOnly = true; continue; }
         const value = argv[++i];
         if (value === undefined) fail(argument + ' needs a value\n' + USAGE);
         if (argument === '--ppsspp') settings.ppsspp = value;
@@ -104,7 +110,7 @@ function parseArguments(argv) {
     }
     if (positional.length !== 2) fail('a module and an output folder are needed\n' + USAGE);
     [settings.module, settings.output] = positional;
-    if (settings.ppsspp === null) fail('--ppsspp FOLDER (the unpacked emulator) is needed');
+    if (settings.ppsspp === null && !settings.checkOnly) fail('--ppsspp FOLDER (the unpacked emulator) is needed');
     if (settings.cellWidth > CELL) fail(`--cell-width takes at most ${CELL}`);
     for (const press of settings.presses) {
         if (press.frame !== 'ready' && press.frame >= settings.frames) {
@@ -193,6 +199,9 @@ async function startBrowser(scratch) {
     ];
     // Chromium's sandbox refuses to run as root.
     if (process.getuid() === 0) args.push('--no-sandbox');
+    // The driver is required here, not above: the arguments are checked
+    // before it is installed.
+    const puppeteer = require('puppeteer-core');
     return puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args, protocolTimeout: 60000 });
 }
 
@@ -269,8 +278,9 @@ async function runModule(settings, url, page, run) {
     if (run.ending === 'rejected') {
         run.message = refusal.substring(refusal.search(REJECTED)).replace(/[\s:]+$/, '');
     } else if ((run.ending === 'frames' || run.ending === 'until') && !run.log.some(line => MODULE_NAMED.test(line))) {
-        run.ending = 'rejected';
-        run.message = 'no module named in the log';
+        // The file is a module by its bytes: the run was too short to see
+        // the emulator start it.
+        run.ending = 'short';
     } else if (run.ending === 'frames' || run.ending === 'until') {
         const refusal = refusalOf(run.log);
         const lost = lostPresses(run);
@@ -372,6 +382,9 @@ function readCell(pixels, imageWidth, x, y, width) {
 async function main() {
     const settings = parseArguments(process.argv.slice(2));
     if (!fs.existsSync(settings.module) || !fs.statSync(settings.module).isFile()) fail('no module file at ' + settings.module);
+    const notModule = whyNotAModule(fs.readFileSync(settings.module));
+    if (notModule) fail(`${settings.module} is no module: ${notModule}`, 4);
+    if (settings.checkOnly) process.exit(0);
     for (const file of ['core/ppsspp_libretro.js', 'core/ppsspp_libretro.wasm', 'assets']) {
         if (!fs.existsSync(path.join(settings.ppsspp, file))) fail('the emulator is not unpacked: no ' + path.join(settings.ppsspp, file));
     }
@@ -403,6 +416,8 @@ async function main() {
         rejected: [4, `the emulator did not load ${settings.module} as a module (${result.message}); see ${log}`],
         refused: [5, `the device would refuse ${settings.module}: ${result.message}; see ${log}`],
         lost: [6, `warning: a press was lost: ${result.message}; see ${log}`],
+        short: [7, `the run ended at frame ${result.frame}, before the emulator started the module; ` +
+            `give it more frames (it starts one at about frame 15); see ${log}`],
     };
     if (result.ending in endings) {
         const [status, message] = endings[result.ending];
@@ -439,16 +454,73 @@ function screenFont(settings) {
         return fs.existsSync(file) ? { font: fs.readFileSync(file), width: CELL, from: file } : { font: null, from: 'no ' + file };
     }
     const found = fontInModule(fs.readFileSync(settings.module));
-    return found ?? { font: null, from: `no font.bin beside ${settings.module} and no ${Object.keys(FONT_SYMBOLS).join(' or ')} in it` };
+    return found ?? { font: null, from: `no font.bin beside ${settings.module}, and no ${Object.keys(FONT_SYMBOLS).join(' or ')} ` +
+        'nor the font\'s copyright line in it' };
+}
+
+// ---------------------------------------------------------------------------
+// The module's bytes.
+
+const PBP_MAGIC = Buffer.from('\0PBP', 'latin1');
+const ELF_MAGIC = Buffer.from('\x7fELF\x01\x01', 'latin1');  // 32-bit, little-endian
+const ENCRYPTED_MAGIC = Buffer.from('~PSP', 'latin1');
+const EM_MIPS = 8;
+const MODULE_TYPES = [2, 0xFFA0];  // a plain program, a PRX
+
+// An EBOOT.PBP's module is its DATA.PSP; null when the container is cut short.
+function moduleOf(bytes) {
+    if (!bytes.subarray(0, 4).equals(PBP_MAGIC)) return bytes;
+    if (bytes.length < 40) return null;
+    const start = bytes.readUInt32LE(8 + 6 * 4), end = bytes.readUInt32LE(8 + 7 * 4);
+    return start <= end && end <= bytes.length ? bytes.subarray(start, end) : null;
+}
+
+// Why the file is no module the device loads, or '' for a module: a 32-bit
+// little-endian MIPS program or PRX, or an encrypted module, alone or as an
+// EBOOT.PBP's DATA.PSP. Decided before the boot, as the emulator logs that
+// it started a module only some frames in.
+function whyNotAModule(bytes) {
+    const pbp = bytes.subarray(0, 4).equals(PBP_MAGIC);
+    const module = moduleOf(bytes);
+    const what = pbp ? 'its DATA.PSP' : 'it';
+    if (module === null) return 'an EBOOT.PBP whose part offsets lie outside the file';
+    if (module.subarray(0, 4).equals(ENCRYPTED_MAGIC)) return '';
+    if (module.length < 52 || !module.subarray(0, 6).equals(ELF_MAGIC)) {
+        return pbp ? 'its DATA.PSP is not a 32-bit little-endian ELF file' :
+            'it is neither a 32-bit little-endian ELF file nor an EBOOT.PBP';
+    }
+    const type = module.readUInt16LE(16), machine = module.readUInt16LE(18);
+    if (machine !== EM_MIPS || !MODULE_TYPES.includes(type)) {
+        return `${what} is an ELF file of type 0x${type.toString(16)} for machine ${machine}, not a MIPS program or PRX`;
+    }
+    return '';
 }
 
 // The font symbol's bytes in the module's symbol table, with its glyphs'
-// spacing; null when there is none. An EBOOT.PBP's module is its DATA.PSP.
-function fontInModule(bytes) {
-    if (bytes.subarray(0, 4).equals(Buffer.from('\0PBP', 'latin1'))) {
-        bytes = bytes.subarray(bytes.readUInt32LE(8 + 6 * 4), bytes.readUInt32LE(8 + 7 * 4));
+// spacing, or else the glyphs after the project's font's copyright line;
+// null when there is neither.
+function fontInModule(file) {
+    const bytes = moduleOf(file);
+    if (bytes === null || !bytes.subarray(0, 6).equals(ELF_MAGIC)) return null;
+    let bySymbol = null;
+    try {
+        bySymbol = fontBySymbol(bytes);
+    } catch (error) {
+        if (!(error instanceof RangeError)) throw error;  // tables that lie past the end of a file cut short
     }
-    if (!bytes.subarray(0, 6).equals(Buffer.from('\x7fELF\x01\x01', 'latin1'))) return null;
+    return bySymbol ?? fontByCopyright(bytes);
+}
+
+// The glyphs follow the line, its zero and the padding to a word.
+function fontByCopyright(bytes) {
+    const line = bytes.indexOf(FONT_COPYRIGHT, 0, 'latin1');
+    if (line < 0) return null;
+    const start = line + FONT_COPYRIGHT.length + (-(line + FONT_COPYRIGHT.length) & 3);
+    if (start + FONT_SIZE > bytes.length) return null;
+    return { font: bytes.subarray(start, start + FONT_SIZE), width: CELL, from: 'the font after its copyright line in the module' };
+}
+
+function fontBySymbol(bytes) {
     const sectionsAt = bytes.readUInt32LE(32);
     const entrySize = bytes.readUInt16LE(46);
     const section = index => {

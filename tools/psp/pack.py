@@ -25,6 +25,15 @@ import sys
 # from the start of the segment that holds the place, bits 8-15 of r_info name
 # that segment and bits 16-23 the segment whose load address is added to the
 # value. ld -q leaves values counted from address 0, so that is segment 0.
+#
+# The file is laid out as the platform's own PRX maker lays it out, so that
+# both give the same bytes for the same linked program: the ELF header, the
+# one program header, the image at the next 16 bytes (each loaded section at
+# its address from there), the relocation records of the loaded sections one
+# section after another, the section names, then the section headers. Only
+# the loaded sections and their relocations are kept, and the names last;
+# the symbol table is left out. The segment is readable and executable, the
+# relocation sections name the section they relocate (SHF_INFO_LINK).
 
 ELF_HEADER = struct.Struct("<16sHHIIIIIHHHHHH")
 PROGRAM_HEADER = struct.Struct("<IIIIIIII")
@@ -42,10 +51,16 @@ EM_MIPS = 8
 ET_EXEC = 2
 ET_PSP_PRX = 0xFFA0
 PT_LOAD = 1
+PF_READ_EXECUTE = 5
+SHT_PROGBITS = 1
+SHT_STRTAB = 3
+SHT_NOBITS = 8
 SHT_REL = 9
 SHF_ALLOC = 2
+SHF_INFO_LINK = 0x40
 SHN_ABS = 0xFFF1
 SHT_PSP_RELOCATIONS = 0x700000A0
+IMAGE_ALIGNMENT = 16
 
 R_MIPS_NONE = 0
 # The types the loader applies: a word, a jump target, the high and the low
@@ -53,6 +68,7 @@ R_MIPS_NONE = 0
 RELOCATED_TYPES = {2: "R_MIPS_32", 4: "R_MIPS_26", 5: "R_MIPS_HI16", 6: "R_MIPS_LO16"}
 
 MODULE_INFO_SECTION = ".rodata.sceModuleInfo"
+SECTION_NAMES = ".shstrtab"
 
 
 class PackError(Exception):
@@ -77,11 +93,10 @@ def read_sections(elf, header):
     return [(name_of(section), section) for section in sections]
 
 
-def segment_holding(segments, address):
-    for index, segment in enumerate(segments):
-        if segment.type == PT_LOAD and segment.vaddr <= address < segment.vaddr + segment.filesz:
-            return index, address - segment.vaddr
-    raise PackError(f"a relocation at 0x{address:x} lies in no loaded segment")
+def segment_holding(segment, address):
+    if not segment.vaddr <= address < segment.vaddr + segment.filesz:
+        raise PackError(f"a relocation at 0x{address:x} lies in no loaded segment")
+    return 0, address - segment.vaddr
 
 
 def symbol_is_absolute(elf, symbol_table, index):
@@ -91,19 +106,26 @@ def symbol_is_absolute(elf, symbol_table, index):
 
 # One record for the loader. A relocation against an absolute symbol already
 # holds its final value and becomes one of type 0, which the loader skips.
-def device_relocation(elf, segments, symbol_table, r_offset, r_info, section_name):
+def device_relocation(elf, segment, symbol_table, r_offset, r_info, section_name):
     kind, symbol = r_info & 0xFF, r_info >> 8
     if kind == R_MIPS_NONE or symbol_is_absolute(elf, symbol_table, symbol):
         return RELOCATION.pack(0, R_MIPS_NONE)
     if kind not in RELOCATED_TYPES:
         raise PackError(f"relocation type {kind} at 0x{r_offset:x} in {section_name} is not one the loader applies")
-    segment, offset = segment_holding(segments, r_offset)
-    return RELOCATION.pack(offset, kind | segment << 8 | 0 << 16)
+    number, offset = segment_holding(segment, r_offset)
+    return RELOCATION.pack(offset, kind | number << 8 | 0 << 16)
+
+
+def device_relocations(elf, segment, sections, section, name):
+    symbol_table = sections[section.link][1]
+    return b"".join(
+        device_relocation(elf, segment, symbol_table, *RELOCATION.unpack_from(elf, section.offset + at), name)
+        for at in range(0, section.size, RELOCATION.size))
 
 
 def relocatable_module(linked):
     """The PRX made from a program linked at 0 with ld -q."""
-    elf = bytearray(linked)
+    elf = bytes(linked)
     if not elf.startswith(ELF_MAGIC):
         raise PackError("not a 32-bit little-endian ELF file")
     header = ElfHeader(*ELF_HEADER.unpack_from(elf, 0))
@@ -111,30 +133,55 @@ def relocatable_module(linked):
         raise PackError("not a linked MIPS program")
     segments = read_segments(elf, header)
     sections = read_sections(elf, header)
-    if not segments or segments[0].type != PT_LOAD or segments[0].vaddr != 0:
-        raise PackError("the first segment is not a loaded one at address 0")
-
-    module_info = [section for name, section in sections if name == MODULE_INFO_SECTION]
-    if not module_info:
+    if len(segments) != 1 or segments[0].type != PT_LOAD or segments[0].vaddr != 0:
+        raise PackError("the program is not one loaded segment at address 0")
+    segment = segments[0]
+    if MODULE_INFO_SECTION not in [name for name, _ in sections]:
         raise PackError(f"no section {MODULE_INFO_SECTION}")
-    # Without the section's name, the loader finds module_info by its file
-    # offset, kept in the first segment's physical address.
-    PROGRAM_HEADER.pack_into(elf, header.phoff, *segments[0]._replace(paddr=module_info[0].offset))
 
-    for number, (name, section) in enumerate(sections):
-        if section.type != SHT_REL or not sections[section.info][1].flags & SHF_ALLOC:
-            continue  # relocations of what is not loaded are not the loader's
-        symbol_table = sections[section.link][1]
-        records = b"".join(
-            device_relocation(elf, segments, symbol_table, *RELOCATION.unpack_from(elf, section.offset + at), name)
-            for at in range(0, section.size, RELOCATION.size))
-        elf[section.offset:section.offset + section.size] = records
-        device_section = section._replace(type=SHT_PSP_RELOCATIONS, flags=0, link=0, addralign=4,
-                                          entsize=RELOCATION.size)
-        SECTION_HEADER.pack_into(elf, header.shoff + number * header.shentsize, *device_section)
+    # What is kept, in the program's order: the empty first section, the
+    # loaded ones, the relocations of those.
+    kept = [0] + [number for number, (_, section) in enumerate(sections) if section.flags & SHF_ALLOC or
+                  section.type == SHT_REL and sections[section.info][1].flags & SHF_ALLOC]
+    new_number = {old: new for new, old in enumerate(kept)}
 
-    ELF_HEADER.pack_into(elf, 0, *header._replace(type=ET_PSP_PRX))
-    return bytes(elf)
+    image_at = -(ELF_HEADER.size + PROGRAM_HEADER.size) % IMAGE_ALIGNMENT + ELF_HEADER.size + PROGRAM_HEADER.size
+    image = bytearray(segment.filesz)
+    relocations = b""
+    names = b"\0"
+    headers = []
+    for old in kept:
+        name, section = sections[old]
+        names_at = len(names)
+        names += name.encode() + b"\0"
+        if old == 0:
+            headers.append(SectionHeader(0, 0, 0, 0, 0, 0, 0, 0, 0, 0))
+        elif section.type == SHT_REL:
+            records = device_relocations(elf, segment, sections, section, name)
+            headers.append(SectionHeader(names_at, SHT_PSP_RELOCATIONS, SHF_INFO_LINK, 0,
+                                         image_at + len(image) + len(relocations), len(records), 0,
+                                         new_number[section.info], 4, RELOCATION.size))
+            relocations += records
+        else:
+            if section.type != SHT_NOBITS:
+                image[section.addr:section.addr + section.size] = elf[section.offset:section.offset + section.size]
+            headers.append(section._replace(name=names_at, offset=image_at + section.addr))
+    names_at = len(names)
+    names += SECTION_NAMES.encode() + b"\0"
+    names_offset = image_at + len(image) + len(relocations)
+    headers.append(SectionHeader(names_at, SHT_STRTAB, 0, 0, names_offset, len(names), 0, 0, 1, 0))
+
+    module_info = next(section for name, section in sections if name == MODULE_INFO_SECTION)
+    # The loader finds module_info by its section's name, or else by its file
+    # offset, kept in the segment's physical address.
+    program_header = segment._replace(offset=image_at, paddr=image_at + module_info.addr, flags=PF_READ_EXECUTE,
+                                      align=IMAGE_ALIGNMENT)
+    elf_header = header._replace(type=ET_PSP_PRX, phoff=ELF_HEADER.size, shoff=names_offset + len(names),
+                                 ehsize=ELF_HEADER.size, phentsize=PROGRAM_HEADER.size, phnum=1,
+                                 shentsize=SECTION_HEADER.size, shnum=len(headers), shstrndx=len(headers) - 1)
+    start = ELF_HEADER.pack(*elf_header) + PROGRAM_HEADER.pack(*program_header)
+    return (start + bytes(image_at - len(start)) + image + relocations + names +
+            b"".join(SECTION_HEADER.pack(*section) for section in headers))
 
 
 # --- PARAM.SFO and EBOOT.PBP -------------------------------------------------

@@ -20,11 +20,12 @@ SEGMENT_OFFSET = 0x60  # where the segment starts in the file
 ABSOLUTE_SYMBOL = 2
 
 
-def linked_program(relocations, with_module_info=True, segment_address=0, relocated_section=1):
+def linked_program(relocations, with_module_info=True, segment_address=0, relocated_section=1, segments=1):
     """A program as ld -q leaves it, linked at `segment_address`: one segment
-    holding .text (64 bytes) and .rodata.sceModuleInfo (64 bytes), a .rel.text
-    of the (offset, type, symbol) records given, and a symbol table whose
-    symbol 1 is a section's and symbol 2 an absolute one."""
+    (that the header counts as `segments`) holding .text (64 bytes) and
+    .rodata.sceModuleInfo (64 bytes), a .rel.text of the (offset, type,
+    symbol) records given, and a symbol table whose symbol 1 is a section's
+    and symbol 2 an absolute one."""
     names = [b"", b".text", b".rodata.sceModuleInfo" if with_module_info else b".rodata", b".rel.text",
              b".symtab", b".strtab", b".shstrtab"]
     shstrtab = b"\0".join(names) + b"\0"
@@ -56,7 +57,7 @@ def linked_program(relocations, with_module_info=True, segment_address=0, reloca
     ])
     header = pack.ELF_HEADER.pack(b"\x7fELF\x01\x01\x01" + bytes(9), pack.ET_EXEC, pack.EM_MIPS, 1, 0x20,
                                   pack.ELF_HEADER.size, sections_at, 0x1001, pack.ELF_HEADER.size,
-                                  pack.PROGRAM_HEADER.size, 1, pack.SECTION_HEADER.size, 7, 6)
+                                  pack.PROGRAM_HEADER.size, segments, pack.SECTION_HEADER.size, 7, 6)
     program_header = pack.PROGRAM_HEADER.pack(pack.PT_LOAD, SEGMENT_OFFSET, segment_address, segment_address,
                                               len(segment), len(segment) + 16, 7, 16)
     start = header + program_header
@@ -84,7 +85,36 @@ class RelocatableModule(unittest.TestCase):
     def test_relocation_section_takes_the_loaders_form(self):
         prx = pack.relocatable_module(linked_program([(0, R_MIPS_32, 1)]))
         _, kind, flags, _, _, _, link, info, align, entsize = section_header(prx, 3)
-        self.assertEqual((kind, flags, link, info, align, entsize), (pack.SHT_PSP_RELOCATIONS, 0, 0, 1, 4, 8))
+        self.assertEqual((kind, flags, link, info, align, entsize),
+                         (pack.SHT_PSP_RELOCATIONS, pack.SHF_INFO_LINK, 0, 1, 4, 8))
+
+    def test_laid_out_as_the_platforms_prx_maker_does(self):
+        # The same rules written out again: header, program header, the image
+        # at 0x60, the relocations, the names (an empty one for the first
+        # section too), the section headers; no symbol table.
+        relocation = (0x10, R_MIPS_32, 1)
+        linked = linked_program([relocation])
+        prx = pack.relocatable_module(linked)
+        image_at, relocations_at = 0x60, 0x60 + TEXT_SIZE + 64
+        names = b"\0\0.text\0.rodata.sceModuleInfo\0.rel.text\0.shstrtab\0"
+        names_at = relocations_at + 8
+        sections_at = names_at + len(names)
+        self.assertEqual(pack.ELF_HEADER.unpack_from(prx, 0)[1:],
+                         (pack.ET_PSP_PRX, pack.EM_MIPS, 1, 0x20, 52, sections_at, 0x1001, 52, 32, 1, 40, 5, 4))
+        self.assertEqual(pack.PROGRAM_HEADER.unpack_from(prx, 52),
+                         (pack.PT_LOAD, image_at, 0, image_at + TEXT_SIZE, TEXT_SIZE + 64, TEXT_SIZE + 80, 5, 16))
+        self.assertEqual(prx[84:image_at], bytes(image_at - 84))
+        self.assertEqual(prx[image_at:relocations_at], linked[SEGMENT_OFFSET:SEGMENT_OFFSET + TEXT_SIZE + 64])
+        self.assertEqual(prx[relocations_at:names_at], pack.RELOCATION.pack(0x10, R_MIPS_32))
+        self.assertEqual(prx[names_at:sections_at], names)
+        self.assertEqual(len(prx), sections_at + 5 * pack.SECTION_HEADER.size)
+        self.assertEqual([section_header(prx, i)[:6] for i in range(5)], [
+            (0, 0, 0, 0, 0, 0),
+            (2, pack.SHT_PROGBITS, SHF_WRITE_ALLOC_EXEC, 0, image_at, TEXT_SIZE),
+            (8, pack.SHT_PROGBITS, pack.SHF_ALLOC, TEXT_SIZE, image_at + TEXT_SIZE, 64),
+            (30, pack.SHT_PSP_RELOCATIONS, pack.SHF_INFO_LINK, 0, relocations_at, 8),
+            (40, pack.SHT_STRTAB, 0, 0, names_at, len(names)),
+        ])
 
     def test_records(self):
         # One row per record: what ld -q wrote, and what the loader must read.
@@ -109,17 +139,18 @@ class RelocatableModule(unittest.TestCase):
             ("no module_info section", [], {"with_module_info": False}, "no section .rodata.sceModuleInfo"),
             # Its values would count from that address, not from 0.
             ("a program linked elsewhere than 0", [], {"segment_address": 0x1000}, "at address 0"),
+            ("two segments", [], {"segments": 2}, "not one loaded segment"),
         ]
         for description, relocations, options, message in cases:
             with self.subTest(description):
                 with self.assertRaisesRegex(pack.PackError, message):
                     pack.relocatable_module(linked_program(relocations, **options))
 
-    def test_relocations_of_an_unloaded_section_are_left_alone(self):
+    def test_relocations_of_an_unloaded_section_are_left_out(self):
         linked = linked_program([(0x10, R_MIPS_32, 1)], relocated_section=6)  # .shstrtab, not allocated
         prx = pack.relocatable_module(linked)
-        self.assertEqual(section_header(prx, 3), section_header(linked, 3))
-        self.assertEqual(records_of(prx, 3), records_of(linked, 3))
+        self.assertEqual(struct.unpack_from("<HH", prx, 48), (4, 3))  # the null, .text, module_info, the names
+        self.assertEqual(section_header(prx, 3)[1], pack.SHT_STRTAB)
 
     def test_not_a_program(self):
         with self.assertRaisesRegex(pack.PackError, "not a 32-bit little-endian ELF"):

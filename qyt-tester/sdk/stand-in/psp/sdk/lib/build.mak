@@ -1,8 +1,10 @@
 # Stands in for the SDK's build.mak in the tests of qyt-tester/Makefile: from
 # the variables a program's Makefile sets, the commands that the SDK runs for
-# a user program, for `make -n` to print. The SDK's libraries follow the
-# program's own; with BUILD_PRX = 1 the EBOOT holds the PRX, else the
-# stripped ELF; an icon not given is NULL.
+# a user program, for `make -n` to print. The program is linked with the C
+# driver, as make's own LINK.c does, the SDK's libraries after the program's
+# own; with BUILD_PRX = 1 the module's export object is linked in and the
+# EBOOT holds the PRX, else the stripped ELF; an icon not given is NULL.
+# PARAM.SFO's MEMSIZE is 1 unless PSP_LARGE_MEMORY asks for 0 or 2.
 CC = psp-gcc
 CXX = psp-g++
 PSP_FW_VERSION ?= 600
@@ -14,15 +16,24 @@ LIBS := $(LIBS) -lpspdebug -lpspdisplay -lpspge -lpspctrl -lpspnet -lpspnet_apct
 
 ifeq ($(BUILD_PRX),1)
 LDFLAGS := -specs=$(PSPSDK)/lib/prxspecs -Wl,-q,-T$(PSPSDK)/lib/linkfile.prx $(LDFLAGS)
+export_object = $(PSPSDK)/lib/prxexports.o
 module = $(TARGET).prx
 else
 module = $(TARGET)_strip.elf
 endif
 
+ifeq ($(PSP_LARGE_MEMORY),0)
+EXPAND_MEMORY = 0
+else ifeq ($(PSP_LARGE_MEMORY),2)
+EXPAND_MEMORY = 2
+else
+EXPAND_MEMORY = 1
+endif
+
 all: $(EXTRA_TARGETS)
 
 $(TARGET).elf: $(OBJS)
-	$(CXX) $(CXXFLAGS) $(LDFLAGS) $^ $(LIBS) -o $@
+	$(LINK.c) $^ $(export_object) $(LIBS) -o $@
 	psp-fixup-imports $@
 
 $(TARGET).prx: $(TARGET).elf
@@ -32,7 +43,7 @@ $(TARGET)_strip.elf: $(TARGET).elf
 	psp-strip $< -o $@
 
 PARAM.SFO:
-	mksfoex -d MEMSIZE=1 '$(PSP_EBOOT_TITLE)' $@
+	mksfoex -d MEMSIZE=$(EXPAND_MEMORY) '$(PSP_EBOOT_TITLE)' $@
 
 EBOOT.PBP: $(module) PARAM.SFO
 	pack-pbp $@ PARAM.SFO $(PSP_EBOOT_ICON) NULL NULL NULL NULL $(module) NULL
