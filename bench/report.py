@@ -77,8 +77,11 @@ def main():
     many = medians(os.path.join(args.results, "many.json"))
     rerun = medians(os.path.join(args.results, "rerun.json"))
     peak = peak_medians(os.path.join(args.results, "memory.txt"))
-    encodings = medians(os.path.join(args.results, "encodings.json"))
-    encoding_spreads = spreads(os.path.join(args.results, "encodings.json"))
+    encodings = {}
+    encoding_spreads = {}
+    for text in ("ascii", "mixed"):
+        encodings.update(medians(os.path.join(args.results, f"encodings-{text}.json")))
+        encoding_spreads.update(spreads(os.path.join(args.results, f"encodings-{text}.json")))
     megabytes = os.path.getsize(args.large) / 1e6
     many_megabytes = os.path.getsize(args.many) / 1e6
     rerun_megabytes = os.path.getsize(args.rerun) / 1e6

@@ -10,7 +10,7 @@
 # among them. Generates its listings under $TMPDIR (default /tmp), times every
 # command with hyperfine (median of the runs after a warm-up), checks the
 # files of every run against the Python reference, and prints one table.
-# Needs about 2.8 GB of free space in $TMPDIR.
+# Needs about 1.8 GB of free space in $TMPDIR.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
@@ -31,7 +31,7 @@ RERUN_BLOCKS=20000
 RERUN_LONG_BLOCKS=10
 RERUN_FILES=$((RERUN_BLOCKS + RERUN_LONG_BLOCKS))
 LONG_LINE=100000
-ENCODING_SIZE=50000000  # bytes of data lines of the listing in each encoding
+ENCODING_SIZE=100000000  # bytes of data lines of the listing in each encoding
 ENCODINGS="utf-8 utf-16-le utf-16-be utf-32-le"
 HUGE_LINE=1000000000  # one line of each kind: outside a block, a header, a data line
 
@@ -166,42 +166,32 @@ timed "$results/overwrite.json" \
 finish_checks over-txt2nids "$expect_large" --keep
 
 # Each listing in its own folder, over the files of the run before: a listing
-# in UTF-16 or UTF-32 makes the same files as the one in UTF-8.
-echo "== encodings, over the files of the run before" >&2
-started=$SECONDS
+# in UTF-16 or UTF-32 makes the same files as the one in UTF-8. The ASCII
+# listings, then the mixed ones, each set made, timed side by side and
+# removed in turn.
 for text in ascii mixed; do
+    echo "== encodings, $text, over the files of the run before" >&2
     for encoding in $ENCODINGS; do
         python3 "$bench/generate.py" "$scratch/$text-$encoding.txt" --blocks 30 --size "$ENCODING_SIZE" \
             --encoding "$encoding" $([ "$text" = mixed ] && echo --mixed) &
     done
-done
-wait
-echo "   generated in $((SECONDS - started)) s" >&2
-expect_ascii=$(fingerprint_of_reference "$scratch/ascii-utf-8.txt")
-expect_mixed=$(fingerprint_of_reference "$scratch/mixed-utf-8.txt")
-encoded=()
-for text in ascii mixed; do
-    expected=expect_$text
+    wait
+    expected=$(fingerprint_of_reference "$scratch/$text-utf-8.txt")
+    encoded=()
     for encoding in $ENCODINGS; do
         start_checks "$text-$encoding"
-        encoded+=(--prepare "$(settle "$text-$encoding" "${!expected}" --keep)")
+        encoded+=(--prepare "$(settle "$text-$encoding" "$expected" --keep)")
     done
-done
-for text in ascii mixed; do
     for encoding in $ENCODINGS; do
         encoded+=(--command-name "$text-$encoding"
             "$(in_dir "$text-$encoding" "$(q "$converter") $(q "$scratch/$text-$encoding.txt") > /dev/null")")
     done
-done
-timed "$results/encodings.json" "${encoded[@]}"
-for text in ascii mixed; do
-    expected=expect_$text
+    timed "$results/encodings-$text.json" "${encoded[@]}"
     for encoding in $ENCODINGS; do
-        finish_checks "$text-$encoding" "${!expected}" --keep
-        rm -rf "$scratch/out-$text-$encoding"
+        finish_checks "$text-$encoding" "$expected" --keep
+        rm -rf "$scratch/out-$text-$encoding" "$scratch/$text-$encoding.txt"
     done
 done
-rm -f "$scratch"/ascii-*.txt "$scratch"/mixed-*.txt
 
 echo "== many blocks" >&2
 start_checks many-split many-txt2nids many-python

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -122,17 +123,17 @@ inline void abreEntrada(Entrada& entrada, std::FILE* fichero) {
     const size_t leidos = std::fread(bytes, 1, kMuestra, fichero);
     const bool agotada = leidos < kMuestra;
     entrada.fallo = agotada && std::ferror(fichero) != 0;
-    const auto empieza = [&](const char* marca, size_t largo) {
-        return leidos >= largo && std::memcmp(bytes, marca, largo) == 0;
+    const auto empieza = [&](std::initializer_list<unsigned char> marca) {
+        return leidos >= marca.size() && std::equal(marca.begin(), marca.end(), bytes);
     };
     Crudos& crudos = entrada.crudos;
     size_t marca = 0;
-    if (empieza("\xEF\xBB\xBF", 3)) {
+    if (empieza({0xEF, 0xBB, 0xBF})) {
         marca = 3;
-    } else if (empieza("\xFF\xFE\0\0", 4) || empieza("\0\0\xFE\xFF", 4)) {
+    } else if (empieza({0xFF, 0xFE, 0, 0}) || empieza({0, 0, 0xFE, 0xFF})) {
         crudos = {4, bytes[0] == 0, nullptr};
         marca = 4;
-    } else if (empieza("\xFF\xFE", 2) || empieza("\xFE\xFF", 2)) {
+    } else if (empieza({0xFF, 0xFE}) || empieza({0xFE, 0xFF})) {
         crudos = {2, bytes[0] == 0xFE, nullptr};
         marca = 2;
     } else if (pareceUtf16(bytes, leidos, false) || pareceUtf16(bytes, leidos, true)) {
@@ -259,7 +260,7 @@ Tramo aUtf8(const unsigned char* origen, size_t tam, bool final, char* destino, 
     size_t leidos = 0;
     size_t escritos = 0;
 #ifdef TXT2NIDS_OCHO_UNIDADES
-    constexpr size_t bytesOcho = 8 * kAncho;
+    constexpr size_t bytesOcho = size_t{8} * kAncho;
     const auto ocho = [](const unsigned char* p, char* d) {
         if constexpr (kAncho == 2) return ochoAsciiUtf16(p, granFinal, d);
         return ochoAsciiUtf32(p, granFinal, d);
