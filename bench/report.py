@@ -18,6 +18,13 @@ def medians(path):
         return {result["command"]: result["median"] for result in json.load(file)["results"]}
 
 
+def spreads(path):
+    """The fastest and the slowest run of each command."""
+    with open(path) as file:
+        return {result["command"]: (min(result["times"]), max(result["times"]))
+                for result in json.load(file)["results"]}
+
+
 def runs(path):
     with open(path) as file:
         return min(len(result["times"]) for result in json.load(file)["results"])
@@ -60,6 +67,7 @@ def main():
     parser.add_argument("--rerun-long-blocks", type=int, required=True)
     parser.add_argument("--long-line", type=int, required=True)
     parser.add_argument("--huge-line", type=int, required=True)
+    parser.add_argument("--encoding-size", type=int, required=True)
     parser.add_argument("--scratch", required=True)
     args = parser.parse_args()
 
@@ -69,6 +77,11 @@ def main():
     many = medians(os.path.join(args.results, "many.json"))
     rerun = medians(os.path.join(args.results, "rerun.json"))
     peak = peak_medians(os.path.join(args.results, "memory.txt"))
+    encodings = {}
+    encoding_spreads = {}
+    for text in ("ascii", "mixed"):
+        encodings.update(medians(os.path.join(args.results, f"encodings-{text}.json")))
+        encoding_spreads.update(spreads(os.path.join(args.results, f"encodings-{text}.json")))
     megabytes = os.path.getsize(args.large) / 1e6
     many_megabytes = os.path.getsize(args.many) / 1e6
     rerun_megabytes = os.path.getsize(args.rerun) / 1e6
@@ -92,6 +105,19 @@ def main():
     above_floor = (peak["medium"] - peak["floor"]) / 1024
     large_over_medium = peak["large"] / peak["medium"] - 1
     long_over_medium = (peak["long"] - peak["medium"]) * 1024
+    def spread(command):
+        fastest, slowest = encoding_spreads[command]
+        return f"{encodings[command]:.3f} s ({fastest:.3f}-{slowest:.3f})"
+
+    encoding_rows = []
+    for text, goals, what in (("ascii", {"utf-16": 1.5, "utf-32": 2.5}, "ASCII"),
+                              ("mixed", {"utf-16": 2.0, "utf-32": 2.5}, "half the comments Spanish and Japanese")):
+        for encoding, name in (("utf-16-le", "UTF-16 LE"), ("utf-16-be", "UTF-16 BE"), ("utf-32-le", "UTF-32 LE")):
+            ratio = encodings[f"{text}-{encoding}"] / encodings[f"{text}-utf-8"]
+            goal = goals[encoding[:6]]
+            encoding_rows.append((f"{name}, {args.encoding_size / 1e6:.0f} MB listing, {what}, over the files of "
+                                  "a run before", spread(f"{text}-{encoding}"), "UTF-8: " + spread(f"{text}-utf-8"),
+                                  f"{ratio:.2f} x UTF-8", f"<= {goal} x", verdict(ratio <= goal)))
     rows = [
         ("measure", "txt2nids", "against", "ratio", "goal", ""),
         (f"throughput, {megabytes:.0f} MB listing, console to /dev/null", rate(through["txt2nids"]),
@@ -106,6 +132,7 @@ def main():
         ("", "", "cat | cat: " + rate(piped["cat"]), f"{piped_over_cat:.2f} x cat", "", ""),
         ("the same, over the .nids files of a run before", rate(over["txt2nids"]),
          "floor program, new files: " + rate(through["floor"]), f"{overwrite_over_floor:.2f} x floor", "", ""),
+        *encoding_rows,
         (f"many blocks, {args.many_blocks:,} files ({many_megabytes:.0f} MB)", f"{many['txt2nids']:.3f} s",
          f"split: {many['split']:.3f} s", f"{over_split:.2f} x split", "<= 1.2 x", verdict(over_split <= 1.2)),
         ("", "", f"Python: {many['python']:.3f} s", f"{many_python_over:.1f} x faster", "", ""),
@@ -132,7 +159,7 @@ def main():
     print(f"Processor: {processor()}, {os.cpu_count()} cores; scratch: {args.scratch} "
           f"({filesystem(args.scratch)})")
     print(f"Times are medians of {runs(os.path.join(args.results, 'throughput.json'))} runs after a warm-up; "
-          "memory is the median peak resident set of as many runs.")
+          "memory is the median peak resident set of as many runs; in brackets the fastest and the slowest run.")
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     for number, row in enumerate(rows):
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())

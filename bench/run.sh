@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The benchmark of txt2nids: throughput against the floor program (the same
 # reading, echo and writing, without the decoding), against cat and against
-# the Python reference, with the console to /dev/null and through a pipe; many
-# small files against split, and again over the files of a run before, those
+# the Python reference, with the console to /dev/null and through a pipe; the
+# same listing in UTF-16 and UTF-32 against UTF-8, in ASCII and with half of
+# its comments in Spanish and Japanese; many small files against split, and again over the files of a run before, those
 # unchanged against a run into a fresh folder and those all changed against
 # split writing over its own; and peak memory against a program that only
 # prints a string (the floor program run without a listing), lines of 1 GB
@@ -30,6 +31,8 @@ RERUN_BLOCKS=20000
 RERUN_LONG_BLOCKS=10
 RERUN_FILES=$((RERUN_BLOCKS + RERUN_LONG_BLOCKS))
 LONG_LINE=100000
+ENCODING_SIZE=100000000  # bytes of data lines of the listing in each encoding
+ENCODINGS="utf-8 utf-16-le utf-16-be utf-32-le"
 HUGE_LINE=1000000000  # one line of each kind: outside a block, a header, a data line
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/txt2nids-bench.XXXXXX")
@@ -162,6 +165,34 @@ timed "$results/overwrite.json" \
     --command-name txt2nids "$(in_dir over-txt2nids "$(q "$converter") $(q "$large") > /dev/null")"
 finish_checks over-txt2nids "$expect_large" --keep
 
+# Each listing in its own folder, over the files of the run before: a listing
+# in UTF-16 or UTF-32 makes the same files as the one in UTF-8. The ASCII
+# listings, then the mixed ones, each set made, timed side by side and
+# removed in turn.
+for text in ascii mixed; do
+    echo "== encodings, $text, over the files of the run before" >&2
+    for encoding in $ENCODINGS; do
+        python3 "$bench/generate.py" "$scratch/$text-$encoding.txt" --blocks 30 --size "$ENCODING_SIZE" \
+            --encoding "$encoding" $([ "$text" = mixed ] && echo --mixed) &
+    done
+    wait
+    expected=$(fingerprint_of_reference "$scratch/$text-utf-8.txt")
+    encoded=()
+    for encoding in $ENCODINGS; do
+        start_checks "$text-$encoding"
+        encoded+=(--prepare "$(settle "$text-$encoding" "$expected" --keep)")
+    done
+    for encoding in $ENCODINGS; do
+        encoded+=(--command-name "$text-$encoding"
+            "$(in_dir "$text-$encoding" "$(q "$converter") $(q "$scratch/$text-$encoding.txt") > /dev/null")")
+    done
+    timed "$results/encodings-$text.json" "${encoded[@]}"
+    for encoding in $ENCODINGS; do
+        finish_checks "$text-$encoding" "$expected" --keep
+        rm -rf "$scratch/out-$text-$encoding" "$scratch/$text-$encoding.txt"
+    done
+done
+
 echo "== many blocks" >&2
 start_checks many-split many-txt2nids many-python
 timed "$results/many.json" \
@@ -226,4 +257,4 @@ done
 
 python3 "$bench/report.py" "$results" --large "$large" --many "$many" --many-blocks "$MANY_BLOCKS" \
     --rerun "$rerun" --rerun-blocks "$RERUN_FILES" --rerun-long-blocks "$RERUN_LONG_BLOCKS" --long-line "$LONG_LINE" \
-    --huge-line "$HUGE_LINE" --scratch "$scratch"
+    --huge-line "$HUGE_LINE" --encoding-size "$ENCODING_SIZE" --scratch "$scratch"

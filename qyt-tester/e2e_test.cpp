@@ -3,7 +3,8 @@
 // case expects. The screens and the trace expected are files under fixtures/.
 //
 // The tester is QYT_TESTER (by default the one just built), started through
-// QYT_TESTER_LAUNCHER when that is set (an emulator); QYT_TESTER_LINE_END=CRLF
+// QYT_TESTER_LAUNCHER when that is set (an emulator with its options: the
+// words are split at spaces); QYT_TESTER_LINE_END=CRLF
 // expects the screen line ends of Windows. A run that has not ended after a
 // while is killed and fails its test: the tester must never hang.
 
@@ -82,8 +83,8 @@ Outcome runTester(const std::vector<Variable>& variables, const char* input, con
     const std::string screen = screenPath.empty() ? scratch + "/screen" : screenPath;
     const std::string errors = scratch + "/errors";
     std::vector<std::string> command;
-    const std::string launcher = variable("QYT_TESTER_LAUNCHER", "");
-    if (!launcher.empty()) command.push_back(launcher);
+    std::istringstream launcher(variable("QYT_TESTER_LAUNCHER", ""));
+    for (std::string word; launcher >> word;) command.push_back(word);
     command.push_back(variable("QYT_TESTER", QYT_TESTER_PATH));
     command.insert(command.end(), arguments.begin(), arguments.end());
 

@@ -81,7 +81,8 @@ int main(int /*argc*/, char* /*argv*/[]) {
 #ifdef _WIN32
 #define QYT_MARKER_SECTION(name) ".section " name ",\"dr\"\n"  // COFF's read-only data
 #else
-#define QYT_MARKER_SECTION(name) ".section " name ",\"a\",@progbits\n"
+// %progbits, not @progbits: the ARM assembler reads @ as the start of a comment.
+#define QYT_MARKER_SECTION(name) ".section " name ",\"a\",%progbits\n"
 #endif
 
 asm(QYT_MARKER_SECTION(".lib.ent.top") ".balign 4\n.long 0\n__lib_ent_top:\n"

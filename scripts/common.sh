@@ -21,6 +21,10 @@ declare -A packages=(
     [build]="cmake g++ make libgtest-dev python3 git"
     # qyt-tester on 32-bit MIPS, under qemu-mipsel.
     [mipsel]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user python3-pyelftools"
+    # The Linux builds on ARM (presets arm64 and armhf), whose tests run under
+    # qemu; googletest's sources are compiled for them.
+    [arm64]="g++-aarch64-linux-gnu qemu-user googletest"
+    [armhf]="g++-arm-linux-gnueabihf qemu-user googletest"
     # The device build (preset psp) and its checks.
     [device]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu binutils python3-pyelftools xfonts-base"
     # The PSP emulator in a browser (scripts/boot-psp.sh); npm too, below.
@@ -28,9 +32,10 @@ declare -A packages=(
     # The Windows cross-build, and Wine on a virtual display.
     [windows]="g++-mingw-w64-x86-64-posix wine64 xvfb xauth"
     # The packages (scripts/release.sh; dpkg-shlibdeps needs dpkg-dev and
-    # file), and their checks (scripts/test-release.sh).
-    [release]="dpkg-dev file g++-mingw-w64-x86-64-posix zip"
-    [release-check]="dpkg unzip binutils binutils-mingw-w64-x86-64 lintian man-db console-data"
+    # file; the cross compilers make the ARM packages), and their checks
+    # (scripts/test-release.sh), which run the ARM programs under qemu.
+    [release]="dpkg-dev file g++-mingw-w64-x86-64-posix zip g++-aarch64-linux-gnu g++-arm-linux-gnueabihf"
+    [release-check]="dpkg unzip binutils binutils-mingw-w64-x86-64 lintian man-db console-data qemu-user"
     [valgrind]="valgrind"
     [analysis]="cppcheck clang-tidy g++-mingw-w64-x86-64-posix"
     [fuzz]="clang libclang-rt-14-dev"

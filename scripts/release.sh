@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the release packages into BUILD_ROOT/dist/, which it empties first:
-# from the Linux build a .deb and a .tar.gz, from the Windows cross-build a
-# zip, and, once this checkout has the device build (preset psp), the zip
-# whose PSP folder goes to the root of the memory stick; and SHA256SUMS, the
-# checksums of them all. It says which build it is making and names each
-# package once made.
+# a .deb from each Linux build (x86-64, and the arm64 and armhf cross-builds),
+# a .tar.gz from each of their statically linked twins, which run on any
+# distribution, a zip from the Windows cross-build, and, once this checkout
+# has the device build (preset psp), the zip whose PSP folder goes to the
+# root of the memory stick; and SHA256SUMS, the checksums of them all. It says
+# which build it is making and names each package once made.
 #
 # The same commit gives the same packages, byte for byte, wherever and
 # whenever they are made: every time in them is that of the last commit
@@ -45,23 +46,40 @@ zipped() {
     echo "Made $2"
 }
 
-echo "Building preset linux"
-build linux txt2nids qyt-tester compressed_docs >/dev/null
+# deb PRESET: the .deb of the Linux build PRESET. cpack reports every step;
+# its report is shown only when it fails, and otherwise only the package it
+# made. The .deb's folders and members have the modes that the umask leaves
+# them.
+deb() {
+    echo "Building preset $1"
+    build "$1" txt2nids qyt-tester compressed_docs >/dev/null
+    local log="$BUILD_ROOT/$1/cpack.log"
+    if ! (umask 022 && cpack --config "$BUILD_ROOT/$1/CPackConfig.cmake" -B "$dist") >"$log" 2>&1; then
+        cat "$log" >&2
+        exit 1
+    fi
+    sed -n 's|^CPack: - package: .*/\([^/]*\) generated\.$|Made \1|p' "$log"
+    # cpack's scratch folder
+    rm -rf "$dist/_CPack_Packages"
+}
+
+# linux_tarball PRESET MACHINE: the tarball of the statically linked Linux
+# build PRESET, for the processor MACHINE (as uname -m names it).
+linux_tarball() {
+    echo "Building preset $1"
+    build "$1" txt2nids qyt-tester compressed_docs >/dev/null
+    local folder=txt2nids-$version-linux-$2
+    cmake --install "$BUILD_ROOT/$1" --prefix "$stage/$folder" --strip >/dev/null
+    tarball "$folder"
+}
+
+deb linux
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
-# cpack reports every step; its report is shown only when it fails, and
-# otherwise only the package it made. The .deb's folders and members have the
-# modes that the umask leaves them.
-log="$BUILD_ROOT/linux/cpack.log"
-if ! (umask 022 && cpack --config "$BUILD_ROOT/linux/CPackConfig.cmake" -B "$dist") >"$log" 2>&1; then
-    cat "$log" >&2
-    exit 1
-fi
-sed -n 's|^CPack: - package: .*/\([^/]*\) generated\.$|Made \1|p' "$log"
-# cpack's scratch folder
-rm -rf "$dist/_CPack_Packages"
-linux=txt2nids-$version-linux-$(uname -m)
-cmake --install "$BUILD_ROOT/linux" --prefix "$stage/$linux" --strip >/dev/null
-tarball "$linux"
+deb arm64
+deb armhf
+linux_tarball linux-static "$(uname -m)"
+linux_tarball arm64-static aarch64
+linux_tarball armhf-static armhf
 
 echo "Building preset windows"
 build windows txt2nids qyt-tester >/dev/null

@@ -4,12 +4,14 @@
 # package exactly its files, the README, the licence, the changelog and the
 # docs the project's, every link of those reaching a file of the package, the
 # manual pages the source's and shown without a warning, and the programs in
-# the Linux packages run; the Windows ones carry their version resource, and
-# the converter its long-path manifest. The .deb passes Debian's lintian
-# without an error or a warning, and is installed with dpkg into a scratch
-# root. No package holds the glyphs of console-data's GPL fonts, and the one
-# that embeds the debug screen's font carries its notice. Then the packages
-# are made again from a clone, elsewhere, and must be the same bytes.
+# the Linux packages run, the ARM ones under qemu; those of the tarballs are
+# statically linked, those of the .debs not. The Windows ones carry their
+# version resource, and the converter its long-path manifest. Each .deb passes
+# Debian's lintian without an error or a warning, and is installed with dpkg
+# into a scratch root. No package holds the glyphs of console-data's GPL
+# fonts, and the one that embeds the debug screen's font carries its notice.
+# Then the packages are made again from a clone, elsewhere, and must be the
+# same bytes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -17,22 +19,39 @@ need_packages_for build release release-check
 bash "$ROOT/scripts/release.sh"
 dist="$BUILD_ROOT/dist"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
-linux_tarball=txt2nids-$version-linux-$(uname -m)
-deb=txt2nids_${version}_$(dpkg --print-architecture).deb
+native_architecture=$(dpkg --print-architecture)
+# The packages of each Linux build: the Debian architecture, the processor as
+# the tarball names it, and the emulator that runs its programs here, with
+# the sysroot of the cross libraries that the .deb's programs link against.
+linux_builds=("$native_architecture $(uname -m)"
+    "arm64 aarch64 qemu-aarch64 /usr/aarch64-linux-gnu"
+    "armhf armhf qemu-arm /usr/arm-linux-gnueabihf")
 windows_zip=txt2nids-$version-windows-x64.zip
 psp_zip=qyt-tester-$version-psp.zip
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 doc_files=$(cd "$ROOT" && ls docs/*.md)
 
-# check_programs PACKAGE BINDIR: the packaged programs run: the converter
+# check_programs PACKAGE BINDIR [LAUNCHER...]: the packaged programs run,
+# through LAUNCHER if given (an emulator and its options): the converter
 # tells its version and the commit it was made from, the tester shows the
 # screen of a run in which both checks pass.
 commit=$(git -C "$ROOT" rev-parse HEAD | cut -c 1-7)
 check_programs() {
-    same "$1: txt2nids --version" "txt2nids $version ($commit)" "$("$2/txt2nids" --version)"
-    same "$1: qyt-tester, Cross pressed" "$(cat "$ROOT/qyt-tester/fixtures/all-pass.txt")" \
-        "$(QYT_BUTTONS=0x4000 "$2/qyt-tester" </dev/null)"
+    local package=$1 bin=$2
+    shift 2
+    same "$package: txt2nids --version" "txt2nids $version ($commit)" "$("$@" "$bin/txt2nids" --version)"
+    same "$package: qyt-tester, Cross pressed" "$(cat "$ROOT/qyt-tester/fixtures/all-pass.txt")" \
+        "$(QYT_BUTTONS=0x4000 "$@" "$bin/qyt-tester" </dev/null)"
+}
+
+# check_linking PACKAGE BINDIR LINKING: file says of both programs that they
+# are LINKING ("statically linked" or "dynamically linked").
+check_linking() {
+    local program
+    for program in txt2nids qyt-tester; do
+        same "$1: $program is $3" "$3" "$(file -b "$2/$program" | grep -o "$3" || true)"
+    done
 }
 
 # check_manual_pages PACKAGE MANDIR: the pages of both programs are those of
@@ -86,9 +105,11 @@ check_links() {
     same "$1: every relative link of its README and docs reaches a file in it" "" "${unreached%$'\n'}"
 }
 
-expected_packages="$deb
-$linux_tarball.tar.gz
-$windows_zip"
+expected_packages=$windows_zip
+for build in "${linux_builds[@]}"; do
+    read -r architecture machine _ <<<"$build"
+    expected_packages+=$'\n'"txt2nids_${version}_$architecture.deb"$'\n'"txt2nids-$version-linux-$machine.tar.gz"
+done
 presets=$(cd "$ROOT" && cmake --list-presets)
 if grep -q '^ *"psp" ' <<<"$presets"; then
     expected_packages+=$'\n'$psp_zip
@@ -140,59 +161,86 @@ done
 same "$windows_zip: txt2nids.exe's manifest makes it long-path aware" 1 \
     "$(grep -c '<ws2:longPathAware>true</ws2:longPathAware>' <<<"$(x86_64-w64-mingw32-windres -i "$scratch/windows/txt2nids.exe" -O rc)")"
 
-# The Linux tarball: the install tree in a folder named after it.
-same "$linux_tarball.tar.gz holds" "$(printf "$linux_tarball/%s\n" bin/qyt-tester bin/txt2nids \
-    share/doc/txt2nids/{CHANGELOG.md,LICENSE.txt,README.md} $(sed 's|^|share/doc/txt2nids/|' <<<"$doc_files") \
-    share/man/man1/qyt-tester.1.gz share/man/man1/txt2nids.1.gz)" \
-    "$(tar -tzf "$dist/$linux_tarball.tar.gz" | files_only)"
-tar -xzf "$dist/$linux_tarball.tar.gz" -C "$scratch"
-tree="$scratch/$linux_tarball"
-# shellcheck disable=SC2046 # one pair a word
-check_texts "$linux_tarball.tar.gz" "$tree/share/doc/txt2nids" README.md=README.md LICENSE=LICENSE.txt \
-    CHANGELOG.md=CHANGELOG.md $(paste -d = <(echo "$doc_files") <(echo "$doc_files"))
-check_links "$linux_tarball.tar.gz" "$tree/share/doc/txt2nids"
-check_manual_pages "$linux_tarball.tar.gz" "$tree/share/man"
-check_programs "$linux_tarball.tar.gz" "$tree/bin"
+# The unpacked packages, for the check of other people's works.
+unpacked=()
 
-# The .deb: its control fields, its files, and an install into an empty root.
-control() { dpkg-deb -f "$dist/$deb" "$1"; }
-same "$deb: package, version, architecture" "txt2nids $version $(dpkg --print-architecture)" \
-    "$(control Package) $(control Version) $(control Architecture)"
-same "$deb: depends on the C and C++ libraries" "libc6 libstdc++6" \
-    "$(control Depends | tr ',' '\n' | sed 's/^ *\([^ ]*\).*/\1/' | grep -E '^(libc6|libstdc\+\+6)$' | sort | xargs)"
-description=$(control Description)
-same "$deb: a summary line and a longer description" "converter of PSP export listings into .nids files" \
-    "$(head -n 1 <<<"$description")"
-same "$deb: the longer description names both programs" "2" \
-    "$(tail -n +2 <<<"$description" | grep -cE '^ (txt2nids|qyt-tester) ')"
-same "$deb holds" "$(printf './usr/%s\n' bin/qyt-tester bin/txt2nids \
-    share/doc/txt2nids/{README.md,changelog.gz,copyright} $(sed 's|^|share/doc/txt2nids/|' <<<"$doc_files") \
-    share/man/man1/qyt-tester.1.gz share/man/man1/txt2nids.1.gz)" \
-    "$(dpkg-deb -c "$dist/$deb" | awk '{print $6}' | files_only)"
-# Debian's own checker; its notes (lintian -I) are no failure.
-lintian_report=$(lintian --fail-on error,warning "$dist/$deb" 2>&1) || lintian_report+=$'\n'"lintian ended with status $?"
-same "$deb: lintian reports no error or warning" "" "$(grep -v '^running with root privileges' <<<"$lintian_report" || true)"
-root="$scratch/root"
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-touch "$root/var/lib/dpkg/status"
-# The empty root has none of the libraries the package depends on; the
-# programs then run with the host's. Not being root is no matter there.
-dpkg --root="$root" --log="$scratch/dpkg.log" --force-depends --force-not-root -i "$dist/$deb" >"$scratch/dpkg.out" 2>&1 ||
-    cat "$scratch/dpkg.out" >&2
-same "$deb: installed in the scratch root" "install ok installed" \
-    "$(dpkg-query --root="$root" -W -f='${Status}' txt2nids 2>&1)"
-docs="$root/usr/share/doc/txt2nids"
-# shellcheck disable=SC2046 # one pair a word
-check_texts "$deb" "$docs" README.md=README.md $(paste -d = <(echo "$doc_files") <(echo "$doc_files"))
-check_links "$deb" "$docs"
-# The copyright file's holders and licence text, put back as LICENSE has them.
-same "$deb: the copyright file holds the licence" "$(tail -n +3 "$ROOT/LICENSE")" \
-    "$(sed -n -e 's/^Copyright: /Copyright (c) /p' -e '/^License: Expat$/,$ { s/^License: .*//; s/^ \.$//; s/^ //; p; }' \
-        "$docs/copyright")"
-zcat "$docs/changelog.gz" >"$scratch/changelog"
-same "$deb: the changelog's latest entry is the version's" "$version" "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)"
-check_manual_pages "$deb" "$root/usr/share/man"
-check_programs "$deb" "$root/usr/bin"
+# check_tarball MACHINE [EMULATOR]: the tarball of the processor MACHINE, the
+# install tree in a folder named after it, its programs statically linked,
+# so that they need none of the libraries of the system they run on.
+check_tarball() {
+    local name=txt2nids-$version-linux-$1 launcher=("${@:2}")
+    same "$name.tar.gz holds" "$(printf "$name/%s\n" bin/qyt-tester bin/txt2nids \
+        share/doc/txt2nids/{CHANGELOG.md,LICENSE.txt,README.md} $(sed 's|^|share/doc/txt2nids/|' <<<"$doc_files") \
+        share/man/man1/qyt-tester.1.gz share/man/man1/txt2nids.1.gz)" \
+        "$(tar -tzf "$dist/$name.tar.gz" | files_only)"
+    tar -xzf "$dist/$name.tar.gz" -C "$scratch"
+    local tree="$scratch/$name"
+    # shellcheck disable=SC2046 # one pair a word
+    check_texts "$name.tar.gz" "$tree/share/doc/txt2nids" README.md=README.md LICENSE=LICENSE.txt \
+        CHANGELOG.md=CHANGELOG.md $(paste -d = <(echo "$doc_files") <(echo "$doc_files"))
+    check_links "$name.tar.gz" "$tree/share/doc/txt2nids"
+    check_manual_pages "$name.tar.gz" "$tree/share/man"
+    check_linking "$name.tar.gz" "$tree/bin" "statically linked"
+    check_programs "$name.tar.gz" "$tree/bin" "${launcher[@]}"
+    unpacked+=("$tree")
+}
+
+# check_deb ARCHITECTURE [EMULATOR SYSROOT]: the .deb of ARCHITECTURE, its
+# control fields, its files, and an install into an empty root.
+check_deb() {
+    local deb=txt2nids_${version}_$1.deb launcher=()
+    [ $# -eq 1 ] || launcher=("$2" -L "$3")
+    control() { dpkg-deb -f "$dist/$deb" "$1"; }
+    same "$deb: package, version, architecture" "txt2nids $version $1" \
+        "$(control Package) $(control Version) $(control Architecture)"
+    same "$deb: depends on the C and C++ libraries" "libc6 libstdc++6" \
+        "$(control Depends | tr ',' '\n' | sed 's/^ *\([^ ]*\).*/\1/' | grep -E '^(libc6|libstdc\+\+6)$' | sort | xargs)"
+    local description
+    description=$(control Description)
+    same "$deb: a summary line and a longer description" "converter of PSP export listings into .nids files" \
+        "$(head -n 1 <<<"$description")"
+    same "$deb: the longer description names both programs" "2" \
+        "$(tail -n +2 <<<"$description" | grep -cE '^ (txt2nids|qyt-tester) ')"
+    same "$deb holds" "$(printf './usr/%s\n' bin/qyt-tester bin/txt2nids \
+        share/doc/txt2nids/{README.md,changelog.gz,copyright} $(sed 's|^|share/doc/txt2nids/|' <<<"$doc_files") \
+        share/man/man1/qyt-tester.1.gz share/man/man1/txt2nids.1.gz)" \
+        "$(dpkg-deb -c "$dist/$deb" | awk '{print $6}' | files_only)"
+    # Debian's own checker; its notes (lintian -I) are no failure.
+    local lintian_report
+    lintian_report=$(lintian --fail-on error,warning "$dist/$deb" 2>&1) || lintian_report+=$'\n'"lintian ended with status $?"
+    same "$deb: lintian reports no error or warning" "" "$(grep -v '^running with root privileges' <<<"$lintian_report" || true)"
+    local root="$scratch/root-$1"
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+    touch "$root/var/lib/dpkg/status"
+    # The empty root has none of the libraries the package depends on; the
+    # programs then run with the host's, or the sysroot's under the emulator.
+    # Not being root is no matter there, nor is an architecture that is not
+    # the host's.
+    dpkg --root="$root" --log="$scratch/dpkg.log" --force-depends --force-not-root --force-architecture \
+        -i "$dist/$deb" >"$scratch/dpkg.out" 2>&1 || cat "$scratch/dpkg.out" >&2
+    same "$deb: installed in the scratch root" "install ok installed" \
+        "$(dpkg-query --root="$root" -W -f='${Status}' txt2nids 2>&1)"
+    local docs="$root/usr/share/doc/txt2nids"
+    # shellcheck disable=SC2046 # one pair a word
+    check_texts "$deb" "$docs" README.md=README.md $(paste -d = <(echo "$doc_files") <(echo "$doc_files"))
+    check_links "$deb" "$docs"
+    # The copyright file's holders and licence text, put back as LICENSE has them.
+    same "$deb: the copyright file holds the licence" "$(tail -n +3 "$ROOT/LICENSE")" \
+        "$(sed -n -e 's/^Copyright: /Copyright (c) /p' -e '/^License: Expat$/,$ { s/^License: .*//; s/^ \.$//; s/^ //; p; }' \
+            "$docs/copyright")"
+    zcat "$docs/changelog.gz" >"$scratch/changelog"
+    same "$deb: the changelog's latest entry is the version's" "$version" "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)"
+    check_manual_pages "$deb" "$root/usr/share/man"
+    check_linking "$deb" "$root/usr/bin" "dynamically linked"
+    check_programs "$deb" "$root/usr/bin" "${launcher[@]}"
+    unpacked+=("$root")
+}
+
+for build in "${linux_builds[@]}"; do
+    read -r architecture machine emulator sysroot <<<"$build"
+    check_tarball "$machine" ${emulator:+"$emulator"}
+    check_deb "$architecture" ${emulator:+"$emulator" "$sysroot"}
+done
 
 # The PSP zip: the module where the memory stick's menu finds it, the licence
 # beside it.
@@ -208,7 +256,7 @@ fi
 
 # Other people's works in the packages, each unpacked: console-data's fonts
 # nowhere, and the debug screen's font only with its notice.
-unpacked=("$scratch/windows" "$tree" "$root")
+unpacked+=("$scratch/windows")
 if [ -e "$dist/$psp_zip" ]; then
     unzip -q "$dist/$psp_zip" -d "$scratch/psp"
     unpacked+=("$scratch/psp")

@@ -37,6 +37,17 @@ mipsel_tests() {
     /usr/bin/python3 -B "$ROOT/scripts/check-module-info.py" "$(cat "$tester/main-object.txt")" "$tester/qyt-tester"
 }
 
+# The Linux build on ARM (preset arm64 or armhf), cross compiled: the
+# converter's and the tester's unit and end-to-end tests run under qemu, with
+# the cross libraries as the sysroot, as the toolchain file sets the
+# emulator. The tests run side by side: each starts its own emulator, which
+# costs more than what it tests.
+arm_tests() {
+    need_packages_for build "$1"
+    build "$1"
+    ctest --test-dir "$BUILD_ROOT/$1" --output-on-failure --no-tests=error --parallel "$(nproc)"
+}
+
 # qyt-tester on the device (preset psp): qyt-tester.elf, qyt-tester.prx and
 # EBOOT.PBP, with the packer's unit tests, the module declaration of the
 # object, the program and the PRX, and the instructions the device lacks.
@@ -106,6 +117,9 @@ step "the test command's summary (scripts/test-steps.sh)" bash "$ROOT/scripts/te
 # a listing and without, and with a build root of its own.
 step "scripts/run.sh as a user runs it (scripts/test-run.sh)" bash "$ROOT/scripts/test-run.sh"
 step "qyt-tester on 32-bit MIPS, under qemu-mipsel" mipsel_tests
+# The converter's NEON steps are tried on arm64, its portable ones on armhf.
+step "the arm64 build and its tests, under qemu-aarch64" arm_tests arm64
+step "the armhf build and its tests, under qemu-arm" arm_tests armhf
 step "the device build (preset psp)" device_tests
 # The device build of qyt-tester booted in the PSP emulator, its screens and
 # logs compared.

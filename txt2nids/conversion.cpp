@@ -361,6 +361,10 @@ bool procesaBloque(Conversion& c) {
         eco(c.consola, c.linea);
     }
     if (c.entrada.fallo) return false;
+    // A header that reaches the end of the input without a line break opens
+    // no block, as a short one never comes here; only a longer one was
+    // echoed, a piece at a time, before its end was known.
+    if (c.entrada.alFinal) return true;
     if (nombre.completo && nombre.demasiadoLargo) {
         // Too long to be a file anywhere: the run stops as for any name of
         // which no file can be made, the name shown by its first bytes.

@@ -1262,7 +1262,9 @@ bool duerme(pid_t proceso) {
 // into the console's Ctrl-C event, after which the Windows build ends with
 // status 130; the other signals it does not pass on. Valgrind keeps SIGSTKFLT
 // and the last real-time signal for itself: under a launcher those rows are
-// left out.
+// left out. qemu's user mode ends a read with EINTR when a signal that its
+// program ignores comes, which no kernel does: under qemu the ignored row is
+// left out too.
 TEST(Faults, InterruptedInTheMiddleOfABlock) {
     const struct {
         int senal;
@@ -1273,10 +1275,12 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         {SIGXCPU}, {SIGPOLL}, {SIGPWR}, {SIGSTKFLT}, {SIGRTMIN}, {SIGRTMAX}, {SIGQUIT, false, true},
     };
     const bool conLanzador = !variable("TXT2NIDS_LANZADOR", "").empty();
+    const bool bajoQemu = variable("TXT2NIDS_LANZADOR", "").rfind("qemu-", 0) == 0;
     for (const auto& caso : casos) {
         SCOPED_TRACE(std::string(strsignal(caso.senal)) + (caso.ignorada ? ", ignored as the run starts" : ""));
         if (esWindows() && caso.senal != SIGINT) continue;
         if (conLanzador && (caso.senal == SIGSTKFLT || caso.senal == SIGRTMAX)) continue;
+        if (bajoQemu && caso.ignorada) continue;
         const Escena escena = nuevaEscena();
         preparaSegundoViejo(escena, caso.enlace);
         const std::string fifo = escena.raiz + "/listado.txt";
@@ -1452,6 +1456,35 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
         const Ficheros hechos = ficherosDe(escena.trabajo);
         EXPECT_TRUE(hechos == esperados)
             << caso.porque << ": " << hechos.size() << " files, or Grande.nids holds other bytes";
+        std::filesystem::remove_all(escena.raiz);
+    }
+}
+
+// A header that reaches the end of the input without a line break opens no
+// block, whatever its length: a few bytes, just under, at and past the
+// converter's read window of 256 KiB, and several times it. The block before
+// it is written, and an older B.nids is left as it was. A header as long as
+// the window or longer is echoed, since it was read a piece at a time before
+// its end was known.
+TEST(LongLines, HeaderAtTheEndOpensNoBlockWhateverItsLength) {
+    constexpr size_t kVentanaDeLectura = size_t{1} << 18;
+    const std::string antes = "Export 1, Name A, x\nx\n0x00000001\n";
+    const std::string cabecera = "Export 2, Name B, x";
+    for (const size_t largo : {cabecera.size(), kVentanaDeLectura - 1, kVentanaDeLectura, kVentanaDeLectura + 1,
+                               5 * kVentanaDeLectura + 3}) {
+        const std::string linea = cabecera + std::string(largo - cabecera.size(), 'h');
+        const Escena escena = escenaConListado(antes + linea);
+        escribeFichero(escena.trabajo + "/B.nids", "viejo");
+        const struct stat viejo = datosDe(escena.trabajo + "/B.nids");
+        const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+        EXPECT_EQ(resultado.estado, 0) << largo;
+        EXPECT_EQ(resultado.errores, "") << largo;
+        EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"A.nids", registroDe(1)}, {"B.nids", "viejo"}})) << largo;
+        compruebaConservado(escena.trabajo + "/B.nids", viejo);
+        std::string consola = "Export 1, Name A, x\n\nFichero a generar: A.nids\n0x00000001\n\n\n";
+        if (largo >= kVentanaDeLectura) consola += linea + "\n";
+        consola = conFinDeLinea(consola);
+        EXPECT_TRUE(resultado.salida == consola) << largo << ": " << dondeDifieren(resultado.salida, consola);
         std::filesystem::remove_all(escena.raiz);
     }
 }

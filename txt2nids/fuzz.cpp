@@ -3,7 +3,9 @@
 // what must hold for every input: the exit status is 0 or 1, nothing is made
 // outside the working directory, no temporary file is left or still marked
 // for removal, and everything made in the working directory is a .nids file,
-// its name free of path separators, holding whole 4-byte records.
+// its name free of path separators, holding whole 4-byte records. The same
+// bytes, taken as UTF-16 and as UTF-32, must give the same UTF-8 through the
+// reader's transcoder as through its plain loop.
 //
 // The listing goes into a scratch folder; the conversion runs in its
 // subfolder "trabajo", which is emptied before each input.
@@ -13,10 +15,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "conversion.h"
+#include "lector.h"
 
 namespace {
 
@@ -65,6 +70,32 @@ void compruebaFicheros() {
     }
 }
 
+// Both widths and byte orders, with the end of the input behind the bytes or
+// not, in room for all of them and in a room that the first byte gives.
+void compruebaTranscodificador(const uint8_t* datos, size_t tam) {
+    const size_t sitios[] = {2 * tam + kMaximoUtf8, tam == 0 ? 0 : size_t{datos[0]}};
+    std::vector<char> sencillo;
+    std::vector<char> rapido;
+    for (const unsigned ancho : {2U, 4U}) {
+        for (const bool granFinal : {false, true}) {
+            for (const bool final : {false, true}) {
+                for (const size_t sitio : sitios) {
+                    sencillo.assign(sitio + 1, 0);
+                    rapido.assign(sitio + 1, 0);
+                    const Tramo esperado = aUtf8Sencillo(ancho, granFinal, datos, tam, final, sencillo.data(), sitio);
+                    const Tramo hallado = aUtf8(ancho, granFinal, datos, tam, final, rapido.data(), sitio);
+                    if (hallado.leidos != esperado.leidos || hallado.escritos != esperado.escritos ||
+                        std::memcmp(rapido.data(), sencillo.data(), sitio + 1) != 0) {
+                        falla("the transcoder and its plain loop differ, UTF-" + std::to_string(8 * ancho) +
+                              (granFinal ? " BE" : " LE") + (final ? " at the end" : "") + ", room " +
+                              std::to_string(sitio));
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -80,6 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tam) {
+    compruebaTranscodificador(datos, tam);
     for (const fs::directory_entry& entrada : fs::directory_iterator(raiz / kTrabajo)) fs::remove_all(entrada.path());
     escribeListado(datos, tam);
     const int estado = convierte((raiz / kListado).string());

@@ -7,32 +7,38 @@
 // line.
 //
 // The encoding is settled here too, once, at the start: a UTF-8 byte order
-// mark is dropped, and a listing that starts with a UTF-16 one is turned into
-// UTF-8 as it is read. Everything behind the reader sees UTF-8 only.
+// mark is dropped, and a listing in UTF-16 or UTF-32 is turned into UTF-8 as
+// it is read. Everything behind the reader sees UTF-8 only.
 #ifndef TXT2NIDS_LECTOR_H
 #define TXT2NIDS_LECTOR_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "neon.h"
 #include "sse2.h"
 
 // A read of 256 KiB costs no more time than one of 1 MiB, and keeps the
 // memory small. It is also the size of a piece of a longer line.
 constexpr size_t kTamLectura = size_t{1} << 18;
-constexpr size_t kVentana = 64;   // bytes searched for line ends at once
+constexpr size_t kVentana = 64;   // bytes searched for line ends at once, a bit each of a mask
 constexpr size_t kHolgura = kVentana;  // see Entrada
-constexpr size_t kTamUtf16 = size_t{1} << 16;  // bytes of a UTF-16 listing read at once
+constexpr size_t kTamCrudos = size_t{1} << 16;  // bytes of a UTF-16 or UTF-32 listing read at once
+constexpr size_t kMuestra = 4096;  // the bytes at the start that settle the encoding
 constexpr size_t kMaximoUtf8 = 4;  // the bytes of the longest UTF-8 character
 
-// A listing in UTF-16: the bytes read from it that are not UTF-8 yet.
-struct Utf16 {
-    bool granFinal = false;                   // big-endian
-    std::unique_ptr<unsigned char[]> crudos;  // kTamUtf16 bytes; only for such a listing
+// A listing in UTF-16 or UTF-32: the bytes read from it that are not UTF-8
+// yet.
+struct Crudos {
+    unsigned ancho = 0;                      // bytes of a code unit, 2 or 4; 0 for UTF-8
+    bool granFinal = false;                  // big-endian
+    std::unique_ptr<unsigned char[]> bytes;  // kTamCrudos of them; only for such a listing
     size_t inicio = 0;
     size_t fin = 0;
     bool agotado = false;  // the file has no more bytes
@@ -56,7 +62,7 @@ struct Entrada {
     bool alFinal = false;    // a read ended at the end of the input
     bool fallo = false;      // reading the file failed
     bool aMedias = false;    // the last piece handed out does not end its line
-    Utf16 utf16;
+    Crudos crudos;
 };
 
 // A line, or a piece of one that is longer than the buffer. A piece is handed
@@ -69,21 +75,9 @@ struct Linea {
     bool sigue = false;      // the line goes on in the next piece
 };
 
-// The LFs among the kVentana bytes at ventana, bit i for byte i.
-#ifdef TXT2NIDS_SSE2
-// Sixteen bytes compared at once, and the line ends then taken from the mask
-// one by one, cost less than a search that starts anew for every short line.
-inline uint64_t buscaSaltos(const char* ventana) {
-    const __m128i salto = _mm_set1_epi8('\n');
-    uint64_t saltos = 0;
-    for (size_t i = 0; i < kVentana; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ventana + i));
-        const auto marcas = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, salto)));
-        saltos |= uint64_t{marcas} << i;
-    }
-    return saltos;
-}
-#else
+// The LFs among the kVentana bytes at ventana, bit i for byte i: with SSE2
+// (sse2.h), NEON (neon.h), or else byte by byte.
+#if !defined(TXT2NIDS_SSE2) && !defined(TXT2NIDS_NEON)
 inline uint64_t buscaSaltos(const char* ventana) {
     uint64_t saltos = 0;
     for (size_t i = 0; i < kVentana; ++i) saltos |= uint64_t{ventana[i] == '\n'} << i;
@@ -108,25 +102,52 @@ inline void abreVentana(Entrada& entrada, size_t desde) {
 // ---------------------------------------------------------------------------
 // The encoding.
 
-// Looks at the first bytes of the listing just opened for a byte order mark.
-// Bytes that are none stay in the buffer as the start of the text.
+// Looks at the first bytes of the listing just opened for its encoding: a
+// byte order mark of UTF-8, UTF-32 or UTF-16, in that order of trust (a
+// UTF-32 LE mark starts with the UTF-16 LE one), or else UTF-16 without a
+// mark, known by its NULs: in the first kMuestra bytes, every unit's high
+// byte is NUL and no low byte is. Anything else is read as bytes. The bytes
+// that are no mark stay as the start of the text.
+inline bool pareceUtf16(const unsigned char* bytes, size_t leidos, bool granFinal) {
+    if (leidos < 2) return false;
+    const size_t alto = granFinal ? 0 : 1;
+    for (size_t i = 0; i + 1 < leidos; i += 2) {
+        if (bytes[i + alto] != 0 || bytes[i + 1 - alto] == 0) return false;
+    }
+    return true;
+}
+
 inline void abreEntrada(Entrada& entrada, std::FILE* fichero) {
     entrada.fichero = fichero;
     auto* const bytes = reinterpret_cast<unsigned char*>(entrada.datos.data());
-    const size_t leidos = std::fread(bytes, 1, 3, fichero);
-    const bool agotada = leidos < 3;
+    const size_t leidos = std::fread(bytes, 1, kMuestra, fichero);
+    const bool agotada = leidos < kMuestra;
     entrada.fallo = agotada && std::ferror(fichero) != 0;
-    if (leidos >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-        Utf16& utf16 = entrada.utf16;
-        utf16.granFinal = bytes[0] == 0xFE;
-        utf16.crudos = std::make_unique<unsigned char[]>(kTamUtf16);
-        utf16.fin = leidos - 2;
-        utf16.crudos[0] = bytes[2];
-        utf16.agotado = agotada;
+    const auto empieza = [&](std::initializer_list<unsigned char> marca) {
+        return leidos >= marca.size() && std::equal(marca.begin(), marca.end(), bytes);
+    };
+    Crudos& crudos = entrada.crudos;
+    size_t marca = 0;
+    if (empieza({0xEF, 0xBB, 0xBF})) {
+        marca = 3;
+    } else if (empieza({0xFF, 0xFE, 0, 0}) || empieza({0, 0, 0xFE, 0xFF})) {
+        crudos = {4, bytes[0] == 0, nullptr};
+        marca = 4;
+    } else if (empieza({0xFF, 0xFE}) || empieza({0xFE, 0xFF})) {
+        crudos = {2, bytes[0] == 0xFE, nullptr};
+        marca = 2;
+    } else if (pareceUtf16(bytes, leidos, false) || pareceUtf16(bytes, leidos, true)) {
+        crudos = {2, bytes[0] == 0, nullptr};
+    }
+    if (crudos.ancho != 0) {
+        crudos.bytes = std::make_unique<unsigned char[]>(kTamCrudos);
+        std::memcpy(crudos.bytes.get(), bytes + marca, leidos - marca);
+        crudos.fin = leidos - marca;
+        crudos.agotado = agotada;
         return;
     }
-    const bool marcaUtf8 = leidos == 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
-    entrada.fin = marcaUtf8 ? 0 : leidos;
+    std::memmove(bytes, bytes + marca, leidos - marca);
+    entrada.fin = leidos - marca;
     entrada.agotada = agotada && !entrada.fallo;
     abreVentana(entrada, 0);
 }
@@ -154,66 +175,176 @@ inline char* ponUtf8(char* destino, uint32_t codigo) {
 
 constexpr uint32_t kSustituto = 0xFFFD;  // for what is no character
 
-// Moves the UTF-16 bytes not yet turned to the front and reads behind them.
-inline void leeUtf16(Entrada& entrada) {
-    Utf16& utf16 = entrada.utf16;
-    const size_t pendientes = utf16.fin - utf16.inicio;
-    std::memmove(utf16.crudos.get(), utf16.crudos.get() + utf16.inicio, pendientes);
-    utf16.inicio = 0;
-    const size_t pedidos = kTamUtf16 - pendientes;
-    const size_t leidos = std::fread(utf16.crudos.get() + pendientes, 1, pedidos, entrada.fichero);
-    utf16.fin = pendientes + leidos;
-    if (leidos < pedidos) {
-        if (std::ferror(entrada.fichero)) {
-            entrada.fallo = true;
-        } else {
-            utf16.agotado = true;
-        }
-    }
+// What a step of the transcoder took and gave.
+struct Tramo {
+    size_t leidos = 0;    // bytes of UTF-16 or UTF-32
+    size_t escritos = 0;  // bytes of UTF-8
+};
+
+inline uint32_t unidad16(const unsigned char* p, bool granFinal) {
+    return granFinal ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[1]} << 8 | p[0];
 }
 
-// Turns the UTF-16 listing into UTF-8 at destino, up to pedidos bytes less
-// the room of one character; returns how many. A surrogate without its other
-// half, and an odd last byte, each give U+FFFD.
-inline size_t transcodifica(Entrada& entrada, char* destino, size_t pedidos) {
-    Utf16& utf16 = entrada.utf16;
+// Turns the tam bytes of UTF-16 at origen into UTF-8 at destino, which has
+// room for sitio bytes, a character at a time while one more fits. A
+// surrogate without its other half, and an odd last byte, each give U+FFFD.
+// Unless final, the bytes at origen are not the listing's last: a last high
+// surrogate, and an odd last byte, are then left for the next step, with the
+// bytes that follow them. The plain loop, that every build has.
+inline Tramo utf16AUtf8Sencillo(const unsigned char* origen, size_t tam, bool granFinal, bool final, char* destino,
+                                size_t sitio) {
+    if (sitio < kMaximoUtf8) return {};
+    size_t i = 0;
     char* d = destino;
-    const char* const ultimo = destino + pedidos - kMaximoUtf8;  // a character fits up to here
-    while (d <= ultimo && !entrada.fallo) {
-        const size_t quedan = utf16.fin - utf16.inicio;
-        if (quedan < 4 && !utf16.agotado) {  // perhaps half of a pair: read more first
-            leeUtf16(entrada);
-            continue;
-        }
-        if (quedan < 2) {
-            if (quedan == 1) d = ponUtf8(d, kSustituto);
-            utf16.inicio = utf16.fin;
-            entrada.agotada = true;
-            break;
-        }
-        const unsigned char* p = utf16.crudos.get() + utf16.inicio;
-        const auto unidad = [&](size_t i) {
-            return utf16.granFinal ? uint32_t{p[i]} << 8 | p[i + 1] : uint32_t{p[i + 1]} << 8 | p[i];
-        };
-        uint32_t codigo = unidad(0);
-        utf16.inicio += 2;
-        if (codigo >= 0xD800 && codigo < 0xE000) {
-            const uint32_t bajo = quedan >= 4 ? unidad(2) : 0;
-            if (codigo < 0xDC00 && bajo >= 0xDC00 && bajo < 0xE000) {
+    const char* const ultimo = destino + sitio - kMaximoUtf8;  // a character fits up to here
+    while (d <= ultimo && tam - i >= 2) {
+        uint32_t codigo = unidad16(origen + i, granFinal);
+        size_t usados = 2;
+        if ((codigo & 0xF800) == 0xD800) {
+            if (tam - i < 4 && !final) break;  // perhaps half of a pair
+            const uint32_t bajo = tam - i >= 4 ? unidad16(origen + i + 2, granFinal) : 0;
+            if (codigo < 0xDC00 && (bajo & 0xFC00) == 0xDC00) {
                 codigo = 0x10000 + ((codigo - 0xD800) << 10) + (bajo - 0xDC00);
-                utf16.inicio += 2;
+                usados = 4;
             } else {
                 codigo = kSustituto;
             }
         }
         d = ponUtf8(d, codigo);
+        i += usados;
     }
-    return static_cast<size_t>(d - destino);
+    if (final && tam - i == 1 && d <= ultimo) {
+        d = ponUtf8(d, kSustituto);
+        ++i;
+    }
+    return {i, static_cast<size_t>(d - destino)};
+}
+
+// As utf16AUtf8Sencillo for UTF-32: a code point past U+10FFFF or of a
+// surrogate, and a last partial unit, each give U+FFFD.
+inline Tramo utf32AUtf8Sencillo(const unsigned char* origen, size_t tam, bool granFinal, bool final, char* destino,
+                                size_t sitio) {
+    if (sitio < kMaximoUtf8) return {};
+    size_t i = 0;
+    char* d = destino;
+    const char* const ultimo = destino + sitio - kMaximoUtf8;
+    while (d <= ultimo && tam - i >= 4) {
+        const unsigned char* p = origen + i;
+        uint32_t codigo = granFinal ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+                                    : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+        if (codigo > 0x10FFFF || (codigo & 0xFFFFF800) == 0xD800) codigo = kSustituto;
+        d = ponUtf8(d, codigo);
+        i += 4;
+    }
+    if (final && tam - i > 0 && tam - i < 4 && d <= ultimo) {
+        d = ponUtf8(d, kSustituto);
+        i = tam;
+    }
+    return {i, static_cast<size_t>(d - destino)};
+}
+
+// The plain loop for units of ancho bytes, 2 for UTF-16 and 4 for UTF-32.
+inline Tramo aUtf8Sencillo(unsigned ancho, bool granFinal, const unsigned char* origen, size_t tam, bool final,
+                           char* destino, size_t sitio) {
+    return ancho == 2 ? utf16AUtf8Sencillo(origen, tam, granFinal, final, destino, sitio)
+                      : utf32AUtf8Sencillo(origen, tam, granFinal, final, destino, sitio);
+}
+
+// The transcoder: the same result as the plain loop for every input. Runs
+// of eight ASCII units go through the processor's step of eight at once,
+// where the build has one, and everything else through the plain loop, eight
+// units at a time. Eight ASCII units are taken at once only where the plain
+// loop would have room for all eight, so both stop at the same byte.
+template <unsigned kAncho, bool granFinal>  // a constant, so that each loop has one byte order
+Tramo aUtf8(const unsigned char* origen, size_t tam, bool final, char* destino, size_t sitio) {
+    size_t leidos = 0;
+    size_t escritos = 0;
+#ifdef TXT2NIDS_OCHO_UNIDADES
+    constexpr size_t bytesOcho = size_t{8} * kAncho;
+    const auto ocho = [](const unsigned char* p, char* d) {
+        if constexpr (kAncho == 2) return ochoAsciiUtf16(p, granFinal, d);
+        return ochoAsciiUtf32(p, granFinal, d);
+    };
+    for (;;) {
+        // Before each of these steps at least 16 bytes of room are left,
+        // more than the 8 + kMaximoUtf8 - 1 that the plain loop needs.
+        const size_t libre = sitio - escritos;
+        const size_t pasos = std::min((tam - leidos) / bytesOcho, libre >= 16 ? (libre - 8) / 8 : 0);
+        if (pasos == 0) break;
+        const unsigned char* p = origen + leidos;
+        char* d = destino + escritos;
+        const unsigned char* const fin = p + pasos * bytesOcho;
+        while (p != fin && ocho(p, d)) {
+            p += bytesOcho;
+            d += 8;
+        }
+        leidos = static_cast<size_t>(p - origen);
+        escritos = static_cast<size_t>(d - destino);
+        if (p == fin) continue;
+        const Tramo paso = aUtf8Sencillo(kAncho, granFinal, p, bytesOcho, false, d, sitio - escritos);
+        leidos += paso.leidos;
+        escritos += paso.escritos;
+    }
+#endif
+    const Tramo resto =
+        aUtf8Sencillo(kAncho, granFinal, origen + leidos, tam - leidos, final, destino + escritos, sitio - escritos);
+    return {leidos + resto.leidos, escritos + resto.escritos};
+}
+
+// The transcoder for units of ancho bytes (2 or 4) in the byte order given.
+inline Tramo aUtf8(unsigned ancho, bool granFinal, const unsigned char* origen, size_t tam, bool final, char* destino,
+                   size_t sitio) {
+    if (ancho == 2) {
+        return granFinal ? aUtf8<2, true>(origen, tam, final, destino, sitio)
+                         : aUtf8<2, false>(origen, tam, final, destino, sitio);
+    }
+    return granFinal ? aUtf8<4, true>(origen, tam, final, destino, sitio)
+                     : aUtf8<4, false>(origen, tam, final, destino, sitio);
+}
+
+// Moves the bytes not yet turned to the front and reads behind them.
+inline void leeCrudos(Entrada& entrada) {
+    Crudos& crudos = entrada.crudos;
+    const size_t pendientes = crudos.fin - crudos.inicio;
+    std::memmove(crudos.bytes.get(), crudos.bytes.get() + crudos.inicio, pendientes);
+    crudos.inicio = 0;
+    const size_t pedidos = kTamCrudos - pendientes;
+    const size_t leidos = std::fread(crudos.bytes.get() + pendientes, 1, pedidos, entrada.fichero);
+    crudos.fin = pendientes + leidos;
+    if (leidos < pedidos) {
+        if (std::ferror(entrada.fichero)) {
+            entrada.fallo = true;
+        } else {
+            crudos.agotado = true;
+        }
+    }
+}
+
+// Turns the listing in UTF-16 or UTF-32 into UTF-8 at destino, up to
+// pedidos bytes less the room of one character; returns how many.
+inline size_t transcodifica(Entrada& entrada, char* destino, size_t pedidos) {
+    Crudos& crudos = entrada.crudos;
+    size_t escritos = 0;
+    while (!entrada.fallo) {
+        const unsigned char* origen = crudos.bytes.get() + crudos.inicio;
+        const size_t tam = crudos.fin - crudos.inicio;
+        const Tramo paso =
+            aUtf8(crudos.ancho, crudos.granFinal, origen, tam, crudos.agotado, destino + escritos, pedidos - escritos);
+        crudos.inicio += paso.leidos;
+        escritos += paso.escritos;
+        if (pedidos - escritos < kMaximoUtf8) break;  // full
+        if (crudos.agotado) {  // and every byte turned
+            entrada.agotada = true;
+            break;
+        }
+        leeCrudos(entrada);
+    }
+    return escritos;
 }
 
 // Reads up to pedidos bytes of text at destino, as UTF-8; returns how many.
 inline size_t leeTexto(Entrada& entrada, char* destino, size_t pedidos) {
-    if (entrada.utf16.crudos) return transcodifica(entrada, destino, pedidos);
+    if (entrada.crudos.ancho != 0) return transcodifica(entrada, destino, pedidos);
     const size_t leidos = std::fread(destino, 1, pedidos, entrada.fichero);
     if (leidos < pedidos) {
         if (std::ferror(entrada.fichero)) {

@@ -1,6 +1,7 @@
 // Unit tests of the line reader.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -46,6 +47,18 @@ Lineas leeTodo(const std::string& contenido, std::vector<bool>* finales = nullpt
     return lineas;
 }
 
+// The units of a text in UTF-16 or UTF-32, in either byte order.
+std::string enUnidades(const std::vector<uint32_t>& unidades, unsigned ancho, bool granFinal) {
+    std::string bytes;
+    for (const uint32_t unidad : unidades) {
+        for (unsigned i = 0; i < ancho; ++i) {
+            const unsigned desplazamiento = 8 * (granFinal ? ancho - 1 - i : i);
+            bytes += static_cast<char>(unidad >> desplazamiento & 0xFF);
+        }
+    }
+    return bytes;
+}
+
 struct CasoLectura {
     const char* porque;  // the test's name: what the case catches
     std::string contenido;
@@ -71,6 +84,32 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoLectura{"NulBytesAreText", std::string("a\0b\n", 4), {{std::string("a\0b", 3), true}}}),
     [](const ::testing::TestParamInfo<CasoLectura>& info) { return std::string(info.param.porque); });
 
+// The line ends of a window, as the build finds them (with SSE2, NEON or the
+// portable steps), are those that a look at each byte finds: an LF at each
+// place alone, and every byte value at every place, among them those one bit
+// away from an LF and those with the top bit set.
+TEST(BuscaSaltos, MarksTheLineEndsOfTheWindowAndNothingElse) {
+    const auto unoAUno = [](const char* ventana) {
+        uint64_t saltos = 0;
+        for (size_t i = 0; i < kVentana; ++i) saltos |= uint64_t{ventana[i] == '\n'} << i;
+        return saltos;
+    };
+    std::vector<std::string> ventanas;
+    for (size_t lugar = 0; lugar < kVentana; ++lugar) {
+        ventanas.emplace_back(kVentana, 'a');
+        ventanas.back()[lugar] = '\n';
+    }
+    ventanas.emplace_back(kVentana, '\n');
+    for (int primero = 0; primero < 256; ++primero) {  // each value once at each place
+        std::string ventana;
+        for (size_t i = 0; i < kVentana; ++i) ventana += static_cast<char>((primero + i) & 0xFF);
+        ventanas.push_back(ventana);
+    }
+    for (const std::string& ventana : ventanas) {
+        EXPECT_EQ(buscaSaltos(ventana.data()), unoAUno(ventana.data())) << ::testing::PrintToString(ventana);
+    }
+}
+
 // The same text in every encoding that a listing may come in gives the same
 // lines: a byte order mark at the start is dropped, UTF-16 becomes UTF-8.
 // The text holds letters of every UTF-8 length, the last one a surrogate pair
@@ -89,10 +128,62 @@ TEST(LeeLinea, EveryEncodingGivesTheSameLines) {
         le += {static_cast<char>(unidad & 0xFF), static_cast<char>(unidad >> 8)};
         be += {static_cast<char>(unidad >> 8), static_cast<char>(unidad & 0xFF)};
     }
+    std::vector<uint32_t> puntos;  // the code points, for UTF-32
+    for (size_t i = 0; i < texto.size(); ++i) {
+        const bool par = texto[i] >= 0xD800 && texto[i] < 0xDC00;
+        puntos.push_back(par ? 0x10000 + ((texto[i] - 0xD800U) << 10) + (texto[i + 1] - 0xDC00U) : texto[i]);
+        i += par ? 1 : 0;
+    }
     EXPECT_EQ(leeTodo(utf8), esperadas) << "UTF-8";
     EXPECT_EQ(leeTodo("\xEF\xBB\xBF" + utf8), esperadas) << "UTF-8 with a byte order mark";
     EXPECT_EQ(leeTodo(le), esperadas) << "UTF-16 LE";
     EXPECT_EQ(leeTodo(be), esperadas) << "UTF-16 BE";
+    EXPECT_EQ(leeTodo(std::string("\xFF\xFE\0\0", 4) + enUnidades(puntos, 4, false)), esperadas) << "UTF-32 LE";
+    EXPECT_EQ(leeTodo(std::string("\0\0\xFE\xFF", 4) + enUnidades(puntos, 4, true)), esperadas) << "UTF-32 BE";
+}
+
+// UTF-16 without a byte order mark is known by its NULs in the first 4 KiB:
+// one in every unit's high byte and none in a low byte. A listing with NULs
+// in any other pattern is read as bytes.
+TEST(LeeLinea, Utf16WithoutAMarkIsKnownByItsNuls) {
+    const std::string omega = "\xCE\xA9";
+    const struct {
+        const char* porque;
+        std::u16string texto;
+        bool granFinal;
+        Lineas lineas;
+    } casos[] = {
+        {"little-endian", u"Export 1, Name A\nfin", false, {{"Export 1, Name A", true}, {"fin", false}}},
+        {"big-endian", u"Export 1, Name A\r\n", true, {{"Export 1, Name A", true}}},
+        {"Latin-1 letters have NUL high bytes too", u"\u00D1and\u00FA\n", false, {{"\xC3\x91" "and\xC3\xBA", true}}},
+        {"one unit", u"E", false, {{"E", false}}},
+        {"a letter past the first 4 KiB", std::u16string(kMuestra / 2, u'a') + u"\u03A9\n", false,
+         {{std::string(kMuestra / 2, 'a') + omega, true}}},
+    };
+    for (const auto& caso : casos) {
+        std::vector<uint32_t> unidades(caso.texto.begin(), caso.texto.end());
+        EXPECT_EQ(leeTodo(enUnidades(unidades, 2, caso.granFinal)), caso.lineas) << caso.porque;
+    }
+    const struct {
+        const char* porque;
+        std::string contenido;
+    } comoBytes[] = {
+        {"a letter beyond Latin-1 in the first 4 KiB", enUnidades({'E', 0x3A9, '\n'}, 2, false)},
+        {"the same at the last unit of the first 4 KiB",
+         enUnidades(std::vector<uint32_t>(kMuestra / 2 - 1, 'a'), 2, false) + enUnidades({0x3A9, '\n'}, 2, false)},
+        {"a NUL in a low byte", enUnidades({0, 'E', '\n'}, 2, false)},
+        {"NULs at odd and even positions", std::string("a\0\0b\n", 5)},
+    };
+    for (const auto& caso : comoBytes) {
+        Lineas lineas;
+        size_t desde = 0;
+        for (size_t salto = caso.contenido.find('\n'); salto != std::string::npos; salto = caso.contenido.find('\n', desde)) {
+            lineas.emplace_back(caso.contenido.substr(desde, salto - desde), true);
+            desde = salto + 1;
+        }
+        if (desde < caso.contenido.size()) lineas.emplace_back(caso.contenido.substr(desde), false);
+        EXPECT_EQ(leeTodo(caso.contenido), lineas) << caso.porque;
+    }
 }
 
 TEST(LeeLinea, ByteOrderMarksElsewhereAreText) {
@@ -134,15 +225,108 @@ TEST(LeeLinea, BrokenUtf16GivesReplacementCharacters) {
     for (const auto& caso : casos) EXPECT_EQ(leeTodo("\xFF\xFE" + caso.contenido), caso.lineas) << caso.porque;
 }
 
+// Every transcoder's result on bytes, with room for sitio bytes, has to be
+// the plain loop's, byte for byte, and where both stop.
+void compruebaIgualAlSencillo(unsigned ancho, bool granFinal, const std::string& bytes, bool final, size_t sitio,
+                              const std::string& porque) {
+    const auto* origen = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::vector<char> sencillo(sitio + 1, '#');
+    std::vector<char> rapido(sitio + 1, '#');
+    const Tramo esperado = aUtf8Sencillo(ancho, granFinal, origen, bytes.size(), final, sencillo.data(), sitio);
+    const Tramo hallado = aUtf8(ancho, granFinal, origen, bytes.size(), final, rapido.data(), sitio);
+    ASSERT_EQ(hallado.leidos, esperado.leidos) << porque;
+    ASSERT_EQ(hallado.escritos, esperado.escritos) << porque;
+    ASSERT_EQ(std::string(rapido.data(), hallado.escritos), std::string(sencillo.data(), esperado.escritos)) << porque;
+    ASSERT_EQ(rapido[sitio], '#') << porque << ": written past the room given";
+}
+
+struct CasoDeTranscodificacion {
+    const char* porque;
+    unsigned ancho;
+    std::vector<uint32_t> unidades;
+    std::string utf8;  // what the plain loop gives of the whole, at the end of the input
+};
+
+// The transcoder against the plain loop on the cases that matter, each
+// behind 0 to 17 ASCII units, so that each unit of the case lands at every
+// offset of a step of eight units; with every room from none to past the
+// whole; in both byte orders; and with more bytes to come or none. The plain
+// loop's own result on the whole is checked against the UTF-8 expected.
+TEST(Transcodificador, GivesThePlainLoopsBytesForEveryCase) {
+    const std::string sustituto = "\xEF\xBF\xBD";
+    const CasoDeTranscodificacion casos[] = {
+        {"a surrogate pair", 2, {0xD83D, 0xDE00, 'x'}, "\xF0\x9F\x98\x80x"},
+        {"the last pair", 2, {0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+        {"pairs behind ASCII", 2, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xD83D, 0xDE00, 0xD83D, 0xDE00},
+         "abcdefg\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+        {"a lone high surrogate", 2, {0xD800, 'b'}, sustituto + "b"},
+        {"a lone low surrogate", 2, {0xDC00, 'b'}, sustituto + "b"},
+        {"two high surrogates, then a pair", 2, {0xD800, 0xD83D, 0xDE00}, sustituto + "\xF0\x9F\x98\x80"},
+        {"a high surrogate at the end", 2, {'a', 0xD83D}, "a" + sustituto},
+        {"a CR at the end", 2, {'a', 'b', 'c', 'd', 'e', 'f', 'g', '\r'}, "abcdefg\r"},
+        {"CRLF", 2, {'a', 'b', 'c', 'd', 'e', 'f', 'g', '\r', '\n', 'x'}, "abcdefg\r\nx"},
+        {"U+2028, U+FFFF and the other lengths", 2, {0x2028, 0xFFFF, 0x80, 0x7FF, 0x800, 0xFFFD, 0x7F, 0},
+         std::string("\xE2\x80\xA8\xEF\xBF\xBF\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBD\x7F\0", 18)},
+        {"Japanese", 2, {0x65E5, 0x672C, 0x8A9E, '\n'}, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n"},
+        {"UTF-32: the last code point and past it", 4, {0x10FFFF, 0x110000, 0xFFFFFFFF, 'a'},
+         "\xF4\x8F\xBF\xBF" + sustituto + sustituto + "a"},
+        {"UTF-32: surrogates", 4, {0xD800, 0xDFFF, 0xD7FF, 0xE000},
+         sustituto + sustituto + "\xED\x9F\xBF\xEE\x80\x80"},
+        {"UTF-32: U+2028, U+FFFF, a CR", 4, {0x2028, 0xFFFF, 0x1F600, '\r'}, "\xE2\x80\xA8\xEF\xBF\xBF\xF0\x9F\x98\x80\r"},
+    };
+    for (const auto& caso : casos) {
+        for (const bool granFinal : {false, true}) {
+            const std::string bytes = enUnidades(caso.unidades, caso.ancho, granFinal);
+            std::vector<char> todo(caso.utf8.size() + kMaximoUtf8);
+            const Tramo entero = aUtf8Sencillo(caso.ancho, granFinal, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               bytes.size(), true, todo.data(), todo.size());
+            EXPECT_EQ(std::string(todo.data(), entero.escritos), caso.utf8) << caso.porque;
+            for (size_t delante = 0; delante <= 17; ++delante) {
+                std::vector<uint32_t> unidades(delante, 'z');
+                unidades.insert(unidades.end(), caso.unidades.begin(), caso.unidades.end());
+                const std::string con = enUnidades(unidades, caso.ancho, granFinal);
+                for (size_t sitio = 0; sitio <= 4 * unidades.size() + 20; ++sitio) {
+                    for (const bool final : {false, true}) {
+                        compruebaIgualAlSencillo(caso.ancho, granFinal, con, final, sitio,
+                                                 std::string(caso.porque) + ", " + std::to_string(delante) +
+                                                     " units before, room " + std::to_string(sitio));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A last partial unit: an odd byte of UTF-16, and one to three bytes of
+// UTF-32, give one U+FFFD at the end, and are left for the next read before.
+TEST(Transcodificador, LastPartialUnit) {
+    const std::string sustituto = "\xEF\xBF\xBD";
+    for (const unsigned ancho : {2U, 4U}) {
+        for (size_t sobran = 1; sobran < ancho; ++sobran) {
+            std::string bytes = enUnidades({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}, ancho, false);
+            bytes += std::string(sobran, '\n');
+            const auto* origen = reinterpret_cast<const unsigned char*>(bytes.data());
+            char destino[64];
+            const Tramo alFinal = aUtf8(ancho, false, origen, bytes.size(), true, destino, sizeof destino);
+            EXPECT_EQ(alFinal.leidos, bytes.size());
+            EXPECT_EQ(std::string(destino, alFinal.escritos), "abcdefghi" + sustituto);
+            const Tramo antes = aUtf8(ancho, false, origen, bytes.size(), false, destino, sizeof destino);
+            EXPECT_EQ(antes.leidos, bytes.size() - sobran);
+            EXPECT_EQ(std::string(destino, antes.escritos), "abcdefghi");
+            compruebaIgualAlSencillo(ancho, true, bytes, true, 40, "big-endian");
+        }
+    }
+}
+
 // A UTF-16 listing longer than what is read of it at once, with a surrogate
 // pair cut by the end of each read.
 TEST(LeeLinea, Utf16AcrossItsReads) {
     std::string le = "\xFF\xFE";
     std::string esperado;
-    while (le.size() < 3 * kTamUtf16) {
+    while (le.size() < 3 * kTamCrudos) {
         le += std::string("a\0", 2);
         esperado += "a";
-        if ((le.size() + 2) % kTamUtf16 == 0) {
+        if ((le.size() + 2) % kTamCrudos == 0) {
             le += std::string("\x3D\xD8\x00\xDE", 4);  // U+1F600
             esperado += "\xF0\x9F\x98\x80";
         }
@@ -172,6 +356,11 @@ TEST(LeeLinea, LinesLongerThanTheBufferComeInPieces) {
     std::string utf16 = "\xFF\xFE";
     for (size_t i = 0; i < kTamLectura + 10; ++i) utf16 += std::string("a\0", 2);
     utf16 += std::string("\n\0", 2);
+    // What is turned into UTF-8 stops one character's room short of the
+    // buffer's end: the CR is then the buffer's last byte.
+    const std::string llena16(kTamLectura - kMaximoUtf8, 'a');
+    const std::string crlf16 = enUnidades(std::vector<uint32_t>(llena16.begin(), llena16.end()), 2, false) +
+                               enUnidades({'\r', '\n', 'b', '\r', '\n'}, 2, false);
     const struct {
         const char* porque;
         std::string contenido;
@@ -183,6 +372,7 @@ TEST(LeeLinea, LinesLongerThanTheBufferComeInPieces) {
         {"a CR at the piece's end that is text", llena + "\rb\n", {{llena + "\rb", true}}, 2},
         {"a last line the size of a piece", pieza, {{pieza, false}}, 2},
         {"a UTF-16 line longer than the buffer", utf16, {{std::string(kTamLectura + 10, 'a'), true}}, 2},
+        {"a UTF-16 CRLF cut by the piece's end", "\xFF\xFE" + crlf16, {{llena16, true}, {"b", true}}, 3},
     };
     for (const auto& caso : casos) {
         std::vector<size_t> piezas;

@@ -1,0 +1,59 @@
+// The reader's NEON steps (lector.h), on 64-bit ARM, the twins of those of
+// sse2.h: the search for line ends, and the turning of UTF-16 and UTF-32 into
+// UTF-8 eight units at a time (TXT2NIDS_OCHO_UNIDADES). 32-bit ARM, where
+// NEON is not certain, takes the portable steps, and so does TXT2NIDS_SCALAR.
+#ifndef TXT2NIDS_NEON_H
+#define TXT2NIDS_NEON_H
+
+#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(TXT2NIDS_SCALAR)
+#define TXT2NIDS_NEON
+#include <arm_neon.h>
+
+#include <cstdint>
+
+// The LFs among the 64 bytes at ventana, bit i for byte i. NEON has no
+// movemask: each byte that is an LF keeps the bit of its place among eight,
+// and three rounds of sums of neighbouring bytes put the 64 bytes' bits
+// together, eight to a byte, in their order.
+inline uint64_t buscaSaltos(const char* ventana) {
+    const uint8x16_t salto = vdupq_n_u8('\n');
+    const uint8x16_t bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(ventana);
+    const auto marcas = [&](int i) { return vandq_u8(vceqq_u8(vld1q_u8(bytes + 16 * i), salto), bits); };
+    const uint8x16_t pares = vpaddq_u8(vpaddq_u8(marcas(0), marcas(1)), vpaddq_u8(marcas(2), marcas(3)));
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(pares, pares)), 0);
+}
+
+#define TXT2NIDS_OCHO_UNIDADES
+
+// The eight UTF-16 units at origen (16 bytes), when none is above 0x7F:
+// their eight ASCII bytes written at destino, and true. Otherwise false, and
+// nothing written. The units are loaded as little-endian; big-endian ones
+// have their bytes swapped first.
+inline bool ochoAsciiUtf16(const unsigned char* origen, bool granFinal, char* destino) {
+    uint8x16_t bytes = vld1q_u8(origen);
+    if (granFinal) bytes = vrev16q_u8(bytes);
+    const uint16x8_t unidades = vreinterpretq_u16_u8(bytes);
+    if (vmaxvq_u16(unidades) > 0x7F) return false;
+    vst1_u8(reinterpret_cast<uint8_t*>(destino), vmovn_u16(unidades));
+    return true;
+}
+
+// The same for eight UTF-32 units (32 bytes).
+inline bool ochoAsciiUtf32(const unsigned char* origen, bool granFinal, char* destino) {
+    uint8x16_t primeros = vld1q_u8(origen);
+    uint8x16_t ultimos = vld1q_u8(origen + 16);
+    if (granFinal) {
+        primeros = vrev32q_u8(primeros);
+        ultimos = vrev32q_u8(ultimos);
+    }
+    const uint32x4_t a = vreinterpretq_u32_u8(primeros);
+    const uint32x4_t b = vreinterpretq_u32_u8(ultimos);
+    if (vmaxvq_u32(vorrq_u32(a, b)) > 0x7F) return false;
+    const uint16x8_t unidades16 = vcombine_u16(vmovn_u32(a), vmovn_u32(b));
+    vst1_u8(reinterpret_cast<uint8_t*>(destino), vmovn_u16(unidades16));
+    return true;
+}
+#endif
+
+#endif
