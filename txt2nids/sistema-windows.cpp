@@ -55,7 +55,7 @@ std::FILE* abreFichero(const std::string& nombre) {
     return _wfopen(ancho.c_str(), L"rb");
 }
 
-std::FILE* creaNuevo(const std::string& nombre, bool& choque) {
+std::FILE* creaNuevo(const std::string& nombre, bool /*privado*/, bool& choque) {
     choque = false;
     const std::wstring ancho = aAncho(nombre);
     if (ancho.empty()) return nullptr;  // not valid UTF-8
