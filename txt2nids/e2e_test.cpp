@@ -786,6 +786,8 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     const std::string consolaInicial = conFinDeLinea(primera.consola);
     EXPECT_TRUE(inicial.salida == consolaInicial) << dondeDifieren(inicial.salida, consolaInicial);
 
+    // The rights that the converter gives a file of its own, with no old one.
+    const mode_t deUnoNuevo = datosDe(escena.trabajo + "/Primero.nids").st_mode & 07777;
     ASSERT_NO_FATAL_FAILURE(preparaSegundo(escena, caso.antes));
     const std::string primero = escena.trabajo + "/Primero.nids";
     const std::string segundo = escena.trabajo + "/Segundo.nids";
@@ -893,6 +895,14 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         EXPECT_EQ(despues.st_gid, antes[segundo].st_gid) << "Segundo.nids keeps its group";
         EXPECT_EQ(atributosDe(segundo), sinLista ? decltype(atributosAntes){} : atributosAntes)
             << "Segundo.nids keeps its access control list and user attributes";
+    }
+    // Wine keeps no access list but the mode, which a list copied from the
+    // old file would widen: there the new file has a new one's rights at most
+    // (in a folder with a default list, those that the list gives it).
+    if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && esWindows() &&
+        caso.carpeta != Carpeta::conAclPorDefecto) {
+        EXPECT_EQ(despues.st_mode & 07777 & ~(antes[segundo].st_mode | deUnoNuevo), 0U)
+            << "Segundo.nids is no more open than the old file or a new one";
     }
     if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && ocultable) {
         EXPECT_TRUE(oculto(segundo)) << "Segundo.nids is still hidden";
