@@ -1244,11 +1244,10 @@ bool duerme(pid_t proceso) {
 // replace it: the block's file, while written, grants them nothing either.
 // Wine turns SIGINT into the console's Ctrl-C event, after which the Windows
 // build ends with status 130; the other signals it does not pass on.
-// Valgrind keeps SIGSTKFLT
-// and the last real-time signal for itself: under a launcher those rows are
-// left out. qemu's user mode ends a read with EINTR when a signal that its
-// program ignores comes, which no kernel does: under qemu the ignored row is
-// left out too.
+// Valgrind keeps SIGSTKFLT and the last real-time signal for itself: under a
+// launcher those rows are left out. qemu's user mode ends a read with EINTR
+// when a signal that its program ignores comes, which no kernel does: under
+// qemu the ignored row is left out too.
 TEST(Faults, InterruptedInTheMiddleOfABlock) {
     const struct {
         int senal;
