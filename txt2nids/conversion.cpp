@@ -189,8 +189,8 @@ void alInterrumpir() {
 }
 
 // Creates the temporary file for the block's file fichero, under a name that
-// nothing else holds.
-std::FILE* creaTemporal(const std::string& fichero) {
+// nothing else holds; privado when it is to replace a file of its own.
+std::FILE* creaTemporal(const std::string& fichero, bool privado) {
     static std::minstd_rand azar(std::random_device{}());
     std::string nombre = fichero.substr(0, fichero.size() - kSufijo.size()) + "~";
     nombre.resize(nombre.size() + kLetrasAlAzar);
@@ -203,7 +203,7 @@ std::FILE* creaTemporal(const std::string& fichero) {
         // leaves no file behind.
         temporal = nombre;
         retieneInterrupciones(true);
-        std::FILE* creado = creaNuevo(temporal, choque);
+        std::FILE* creado = creaNuevo(temporal, privado, choque);
         if (creado != nullptr) hayTemporal = 1;
         retieneInterrupciones(false);
         if (creado != nullptr || !choque) return creado;
@@ -262,7 +262,7 @@ bool noSeCrea(Conversion& c) {
 
 // Makes the block's temporary file. Returns false when it cannot be made.
 bool creaSalida(Conversion& c) {
-    c.nids.destino = creaTemporal(c.fichero);
+    c.nids.destino = creaTemporal(c.fichero, c.viejo.visto.tipo == Existente::fichero);
     if (c.nids.destino == nullptr) return noSeCrea(c);
     // Our own buffer is enough; should this fail, the stream keeps its own too.
     static_cast<void>(std::setvbuf(c.nids.destino, nullptr, _IONBF, 0));

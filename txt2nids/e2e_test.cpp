@@ -815,6 +815,8 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     const std::string consolaInicial = conFinDeLinea(primera.consola);
     EXPECT_TRUE(inicial.salida == consolaInicial) << dondeDifieren(inicial.salida, consolaInicial);
 
+    // The rights that the converter gives a file of its own, with no old one.
+    const mode_t deUnoNuevo = datosDe(escena.trabajo + "/Primero.nids").st_mode & 07777;
     ASSERT_NO_FATAL_FAILURE(preparaSegundo(escena, caso.antes));
     const std::string primero = escena.trabajo + "/Primero.nids";
     const std::string segundo = escena.trabajo + "/Segundo.nids";
@@ -922,6 +924,14 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         EXPECT_EQ(despues.st_gid, antes[segundo].st_gid) << "Segundo.nids keeps its group";
         EXPECT_EQ(atributosDe(segundo), sinLista ? decltype(atributosAntes){} : atributosAntes)
             << "Segundo.nids keeps its access control list and user attributes";
+    }
+    // Wine keeps no access list but the mode, which a list copied from the
+    // old file would widen: there the new file has a new one's rights at most
+    // (in a folder with a default list, those that the list gives it).
+    if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && esWindows() &&
+        caso.carpeta != Carpeta::conAclPorDefecto) {
+        EXPECT_EQ(despues.st_mode & 07777 & ~(antes[segundo].st_mode | deUnoNuevo), 0U)
+            << "Segundo.nids is no more open than the old file or a new one";
     }
     if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && ocultable) {
         EXPECT_TRUE(oculto(segundo)) << "Segundo.nids is still hidden";
@@ -1258,21 +1268,25 @@ bool duerme(pid_t proceso) {
 // signal that ends a process by default and can be caught, whether it ends
 // a session, comes from a timer or a limit, or is sent by a user's script. A
 // signal ignored when the run starts, as a background job ignores SIGQUIT,
-// stays ignored: the run goes on to the end of the listing. Wine turns SIGINT
-// into the console's Ctrl-C event, after which the Windows build ends with
-// status 130; the other signals it does not pass on. Valgrind keeps SIGSTKFLT
-// and the last real-time signal for itself: under a launcher those rows are
-// left out. qemu's user mode ends a read with EINTR when a signal that its
-// program ignores comes, which no kernel does: under qemu the ignored row is
-// left out too.
+// stays ignored: the run goes on to the end of the listing. An old file that
+// only its owner may read is not opened to others by the bytes that are to
+// replace it: the block's file, while written, grants them nothing either.
+// Wine turns SIGINT into the console's Ctrl-C event, after which the Windows
+// build ends with status 130; the other signals it does not pass on.
+// Valgrind keeps SIGSTKFLT and the last real-time signal for itself: under a
+// launcher those rows are left out. qemu's user mode ends a read with EINTR
+// when a signal that its program ignores comes, which no kernel does: under
+// qemu the ignored row is left out too.
 TEST(Faults, InterruptedInTheMiddleOfABlock) {
     const struct {
         int senal;
         bool enlace = false;
         bool ignorada = false;  // ignored as the run starts
+        bool privado = false;   // the old file is the owner's alone (0600), and so is the block's file meanwhile
     } casos[] = {
         {SIGINT}, {SIGTERM, true}, {SIGHUP}, {SIGQUIT}, {SIGALRM}, {SIGVTALRM}, {SIGPROF}, {SIGUSR1}, {SIGUSR2},
         {SIGXCPU}, {SIGPOLL}, {SIGPWR}, {SIGSTKFLT}, {SIGRTMIN}, {SIGRTMAX}, {SIGQUIT, false, true},
+        {SIGTERM, false, false, true},
     };
     const bool conLanzador = !variable("TXT2NIDS_LANZADOR", "").empty();
     const bool bajoQemu = variable("TXT2NIDS_LANZADOR", "").rfind("qemu-", 0) == 0;
@@ -1283,6 +1297,9 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         if (bajoQemu && caso.ignorada) continue;
         const Escena escena = nuevaEscena();
         preparaSegundoViejo(escena, caso.enlace);
+        if (caso.privado) {
+            ASSERT_EQ(chmod((escena.trabajo + "/Segundo.nids").c_str(), 0600), 0);
+        }
         const std::string fifo = escena.raiz + "/listado.txt";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
         std::string listado = "Export 1, Name Primero, x\nx\n0x00000001\n0x00000002\nExport 2, Name Segundo, x\nx\n";
@@ -1299,6 +1316,7 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         ASSERT_GE(escritura, 0);
         bool enMedio = false;
         bool terminado = false;
+        mode_t temporal = 0;  // the permissions of the block's file in the middle of the block
         const auto alArrancar = [&] {
             // No core dump from the signals whose default action makes one.
             const rlimit ninguno{0, 0};
@@ -1318,6 +1336,9 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
                 enMedio = escrito && esperaA([&] {
                     return leeFichero(escena.trabajo + "/Primero.nids").size() == 8 && duerme(hijo);
                 });
+                for (const std::string& nombre : entradasDe(escena.trabajo)) {
+                    if (nombre.rfind("Segundo~", 0) == 0) temporal = datosDe(escena.trabajo + "/" + nombre).st_mode;
+                }
                 kill(hijo, enMedio ? caso.senal : SIGKILL);
                 // The signal, ignored, is gone by now: the end of the listing
                 // ends the block and the run.
@@ -1337,6 +1358,9 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         if (escritura >= 0) close(escritura);  // only now: the end of the listing would end the block
         ASSERT_TRUE(enMedio) << "the converter did not get to wait in the second block";
         EXPECT_TRUE(terminado) << "the signal did not end the run";
+        if (caso.privado) {
+            EXPECT_EQ(temporal & 07777, 0600U) << "while it is written, the block's file grants others nothing";
+        }
         if (caso.ignorada) {
             EXPECT_EQ(resultado.estado, 0) << "the signal stayed ignored";
             Ficheros esperados = kPrimeroCompleto;

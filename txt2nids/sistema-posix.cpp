@@ -19,9 +19,17 @@
 
 std::FILE* abreFichero(const std::string& nombre) { return std::fopen(nombre.c_str(), "rb"); }
 
-std::FILE* creaNuevo(const std::string& nombre, bool& choque) {
-    std::FILE* fichero = std::fopen(nombre.c_str(), "wbx");
-    choque = fichero == nullptr && errno == EEXIST;
+std::FILE* creaNuevo(const std::string& nombre, bool privado, bool& choque) {
+    // While a long block is written, the bytes that replace an old file that
+    // others may not read are not theirs to read either.
+    const int descriptor = open(nombre.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privado ? 0600 : 0666);
+    choque = descriptor < 0 && errno == EEXIST;
+    if (descriptor < 0) return nullptr;
+    std::FILE* const fichero = fdopen(descriptor, "wb");
+    if (fichero == nullptr) {
+        close(descriptor);
+        unlink(nombre.c_str());
+    }
     return fichero;
 }
 

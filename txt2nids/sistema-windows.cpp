@@ -55,7 +55,7 @@ std::FILE* abreFichero(const std::string& nombre) {
     return _wfopen(ancho.c_str(), L"rb");
 }
 
-std::FILE* creaNuevo(const std::string& nombre, bool& choque) {
+std::FILE* creaNuevo(const std::string& nombre, bool /*privado*/, bool& choque) {
     choque = false;
     const std::wstring ancho = aAncho(nombre);
     if (ancho.empty()) return nullptr;  // not valid UTF-8
@@ -272,6 +272,14 @@ void copiaSeguridad(const Existente& visto, HANDLE nuevo) {
     LocalFree(descriptorNuevo);
 }
 
+// Whether the program runs under Wine, which keeps no access list: it makes
+// one from the file's POSIX mode, and turns a list that is set back into a
+// mode wider than the one it came from (0600 comes back as 0775).
+bool bajoWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 // A file that replaces another by a rename keeps its own security and
@@ -290,7 +298,8 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
         BY_HANDLE_FILE_INFORMATION viejo{};
         if (GetFileInformationByHandle(visto.manejador, &viejo) == 0) return;
         atributos = viejo.dwFileAttributes;
-        copiaSeguridad(visto, manejador);
+        // Under Wine the list stays as the folder gave it, the mode of a new file.
+        if (!bajoWine()) copiaSeguridad(visto, manejador);
     } else if (visto.tipo != Existente::fichero) {
         return;
     }

@@ -22,8 +22,11 @@ std::FILE* abreFichero(const std::string& nombre);
 
 // Creates the file nombre for binary writing, only if nothing of that name
 // exists (choque then tells that something did). It can be removed while it
-// is open, by the interruption handler.
-std::FILE* creaNuevo(const std::string& nombre, bool& choque);
+// is open, by the interruption handler. A file that is to take the rights of
+// the one it replaces (privado) grants no one but its owner anything until
+// copiaPermisos gives it those, on POSIX systems; any other has the rights
+// that the system gives a new file.
+std::FILE* creaNuevo(const std::string& nombre, bool privado, bool& choque);
 
 // Renames the file desde onto hacia, replacing the file or link of that name
 // (a link is replaced, not written through).
