@@ -1,7 +1,8 @@
 # Writes the .deb's changelog, in Debian's format, from CHANGELOG.md: an entry
-# for each "## VERSION - YYYY-MM-DD" section, whose list items become the
-# entry's changes, signed by the maintainer on the section's date. Run at
-# build time, before the changelog is compressed:
+# for each "## VERSION - YYYY-MM-DD" section (followed by " (commit HASH)" once
+# the release is made), whose list items become the entry's changes, signed by
+# the maintainer on the section's date. Run at build time, before the
+# changelog is compressed:
 #
 #   cmake -D CHANGELOG=CHANGELOG.md -D PACKAGE=NAME -D VERSION=VERSION
 #         -D MAINTAINER="NAME <ADDRESS>" -D OUTPUT=FILE -P debian-changelog.cmake
@@ -28,7 +29,7 @@ while(NOT rest STREQUAL "")
   math(EXPR line_number "${line_number} + 1")
   string(REPLACE "`" "" line "${line}")
   set(where "${CHANGELOG}:${line_number}")
-  if(line MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
+  if(line MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])( \\(commit [0-9a-f]+\\))?$")
     set(version "${CMAKE_MATCH_1}")
     set(day "${CMAKE_MATCH_2}")
     if(section STREQUAL "" AND NOT version STREQUAL VERSION)
@@ -44,7 +45,7 @@ while(NOT rest STREQUAL "")
     set(section "${version}")
     set(changes 0)
   elseif(line MATCHES "^## ")
-    message(FATAL_ERROR "${where}: a section's heading is \"## VERSION - YYYY-MM-DD\"")
+    message(FATAL_ERROR "${where}: a section's heading is \"## VERSION - YYYY-MM-DD\", and then \" (commit HASH)\" once released")
   elseif(section STREQUAL "" OR line STREQUAL "")
     # the title and the introduction, and blank lines
   elseif(line MATCHES "^- (.*)$")

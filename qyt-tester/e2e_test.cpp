@@ -73,11 +73,12 @@ struct Outcome {
     std::string errors;
 };
 
-// Runs the tester with the device variables given (and no others). Standard
-// input gets `input` and is then closed; for nullptr it stays open and empty,
-// so that a run that reads it when it should not hangs. The screen goes to
-// `screenPath` when one is given.
-Outcome runTester(const std::vector<Variable>& variables, const char* input, const std::string& screenPath = "") {
+// Runs the tester with the device variables given (and no others), and the
+// arguments given. Standard input gets `input` and is then closed; for nullptr
+// it stays open and empty, so that a run that reads it when it should not
+// hangs. The screen goes to `screenPath` when one is given.
+Outcome runTester(const std::vector<Variable>& variables, const char* input, const std::string& screenPath = "",
+                  const std::vector<std::string>& arguments = {}) {
     const std::string scratch = newScratchFolder();
     const std::string screen = screenPath.empty() ? scratch + "/screen" : screenPath;
     const std::string errors = scratch + "/errors";
@@ -85,6 +86,7 @@ Outcome runTester(const std::vector<Variable>& variables, const char* input, con
     std::istringstream launcher(variable("QYT_TESTER_LAUNCHER", ""));
     for (std::string word; launcher >> word;) command.push_back(word);
     command.push_back(variable("QYT_TESTER", QYT_TESTER_PATH));
+    command.insert(command.end(), arguments.begin(), arguments.end());
 
     int inputPipe[2];
     if (pipe(inputPipe) != 0) return {};
@@ -254,6 +256,33 @@ TEST(UnwritableScreen, GivesStatus2) {
 TEST(UnwritableScreen, GivesStatus2AfterAFailedCheckToo) {
     const Outcome outcome = runTester({{"QYT_FREE_MEM", "-1"}, {"QYT_BUTTONS", "0x4000"}}, nullptr, "/dev/full");
     EXPECT_EQ(outcome.status, 2);
+}
+
+// ---------------------------------------------------------------------------
+// The command line of the desktop program.
+
+// The help comes before anything of the device, whatever its variables hold
+// and whatever follows the option.
+TEST(Options, HelpListsTheVariablesAndStatuses) {
+    for (const char* option : {"--help", "-h"}) {
+        const Outcome outcome = runTester({{"QYT_FREE_MEM", "20MB"}}, nullptr, "", {option, "more"});
+        EXPECT_EQ(outcome.status, 0) << option;
+        EXPECT_EQ(outcome.screen, expectedScreen("help.txt")) << option;
+        EXPECT_EQ(outcome.errors, "") << option;
+    }
+}
+
+TEST(Options, HelpOnAnUnwritableScreenGivesStatus2) {
+    const Outcome outcome = runTester({}, nullptr, "/dev/full", {"--help"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.errors.find("qyt-tester: the screen could not be written"), std::string::npos) << outcome.errors;
+}
+
+// As on the device, which takes no arguments.
+TEST(Options, OtherArgumentsAreIgnored) {
+    const Outcome outcome = runTester({{"QYT_BUTTONS", "0x4000"}}, nullptr, "", {"--version", "--help"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.screen, expectedScreen("all-pass.txt"));
 }
 
 TEST(UnwritableTrace, GivesStatus2) {

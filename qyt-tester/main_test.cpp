@@ -101,7 +101,7 @@ protected:
 // The free-memory check.
 
 struct MemoryCase {
-    const char* why;
+    const char* why;  // the test's name: what the case catches
     int32_t freeBytes;
     bool passes;
 };
@@ -121,18 +121,20 @@ TEST_P(FreeRam, ComparesSignedWithTwentyMebibytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FreeRam,
-                         ::testing::Values(MemoryCase{"exactly 20 MiB", 20971520, true},
-                                           MemoryCase{"one byte short", 20971519, false},
-                                           MemoryCase{"all of the user memory", 0x1800000, true},
-                                           MemoryCase{"largest signed value", INT32_MAX, true},
-                                           MemoryCase{"an error code", -1, false},
-                                           MemoryCase{"top bit set", INT32_MIN, false},
-                                           MemoryCase{"nothing free", 0, false}));
+                         ::testing::Values(MemoryCase{"Exactly20MiB", 20971520, true},
+                                           MemoryCase{"OneByteShort", 20971519, false},
+                                           MemoryCase{"AllOfTheUserMemory", 0x1800000, true},
+                                           MemoryCase{"LargestSignedValue", INT32_MAX, true},
+                                           MemoryCase{"AnErrorCode", -1, false},
+                                           MemoryCase{"TopBitSet", INT32_MIN, false},
+                                           MemoryCase{"NothingFree", 0, false}),
+                         [](const ::testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.why); });
 
 // ---------------------------------------------------------------------------
 // The clock check.
 
 struct ClockCase {
+    const char* why;  // the test's name
     int cpuMHz;
     bool passes;
 };
@@ -153,9 +155,12 @@ TEST_P(Frequencies, AcceptsOneEitherSideOf333) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadBack, Frequencies,
-                         ::testing::Values(ClockCase{331, false}, ClockCase{332, true}, ClockCase{333, true},
-                                           ClockCase{334, true}, ClockCase{335, false}, ClockCase{222, false},
-                                           ClockCase{0, false}, ClockCase{-1, false}, ClockCase{INT_MIN, false}));
+                         ::testing::Values(ClockCase{"OneBelow332", 331, false}, ClockCase{"Exactly332", 332, true},
+                                           ClockCase{"Exactly333", 333, true}, ClockCase{"Exactly334", 334, true},
+                                           ClockCase{"OneAbove334", 335, false}, ClockCase{"StartingClock222", 222, false},
+                                           ClockCase{"Zero", 0, false}, ClockCase{"AnErrorCode", -1, false},
+                                           ClockCase{"SmallestInt", INT_MIN, false}),
+                         [](const ::testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.why); });
 
 // ---------------------------------------------------------------------------
 // The whole run.
@@ -201,7 +206,7 @@ TEST_F(Tester, BothChecksFailingStillWaitsAndExits) {
 // The wait for Cross.
 
 struct WaitCase {
-    const char* why;
+    const char* why;  // the test's name: what the case catches
     std::vector<uint32_t> buttons;
     size_t samplesTaken;  // when the wait ends
 };
@@ -221,14 +226,15 @@ TEST_P(WaitForCross, EndsAtTheFirstSampleWithCross) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Samples, WaitForCross, ::testing::Values(
-    WaitCase{"no button", {0x0000, 0x0000, 0x4000, 0x0000}, 3},
-    WaitCase{"other buttons alone",
+    WaitCase{"NoButton", {0x0000, 0x0000, 0x4000, 0x0000}, 3},
+    WaitCase{"OtherButtonsAlone",
              {0x0001, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080, 0x0100, 0x0200, 0x1000, 0x2000, 0x8000, 0x4000}, 12},
-    WaitCase{"other buttons together", {0x0000BFFF, 0xFFFFBFFF, 0x3000, 0x4000}, 4},
-    WaitCase{"Cross with other buttons", {0x2000, 0x6000, 0x0000}, 2},
-    WaitCase{"every bit", {0x0000, 0xFFFFFFFF}, 2},
-    WaitCase{"Cross held at the first sample", {0x4000, 0x0000}, 1},
-    WaitCase{"Cross and more held at the first sample", {0x5001}, 1}));
+    WaitCase{"OtherButtonsTogether", {0x0000BFFF, 0xFFFFBFFF, 0x3000, 0x4000}, 4},
+    WaitCase{"CrossWithOtherButtons", {0x2000, 0x6000, 0x0000}, 2},
+    WaitCase{"EveryBit", {0x0000, 0xFFFFFFFF}, 2},
+    WaitCase{"CrossHeldAtTheFirstSample", {0x4000, 0x0000}, 1},
+    WaitCase{"CrossAndMoreHeldAtTheFirstSample", {0x5001}, 1}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.why); });
 // clang-format on
 
 }  // namespace

@@ -18,6 +18,10 @@
 // and a message on standard error. Otherwise the exit ends the run with
 // status 0 when both checks passed and 1 when one failed, so that a script
 // can tell the two apart.
+//
+// The desktop's entry point is here too: --help (or -h, and /? on Windows) as
+// the first argument prints the variables and the statuses in place of a run;
+// any other argument is ignored, as the program on the device takes none.
 
 #include <algorithm>
 #include <cerrno>
@@ -253,6 +257,47 @@ void show([[maybe_unused]] Device& state, const std::string& text) {
     static_cast<void>(std::fputs(text.c_str(), stdout));  // a failure is caught when the program exits
 }
 
+// Every text shown has reached the screen.
+void checkScreenWritten(const Device& state) {
+    if (state.consoleFailed) stop("the screen could not be written: the console did not take the text");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        stop(std::string("the screen could not be written: ") + std::strerror(errno));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The help.
+
+constexpr char kHelp[] =
+    "Usage: qyt-tester\n"
+    "The PSP self-test on a simulated device: it checks that the kernel reports at\n"
+    "least 20 MiB of free memory and that the CPU clock can be set to 333 MHz,\n"
+    "shows its report on standard output, the device's debug screen, and waits\n"
+    "for Cross.\n"
+    "\n"
+    "The device's state comes from these variables:\n"
+    "  QYT_FREE_MEM   the free memory the kernel reports, in bytes (unset: 24 MiB)\n"
+    "  QYT_CPU_CLOCK  the CPU clock read back, in MHz (unset: the clock last set)\n"
+    "  QYT_BUTTONS    the button words of successive controller samples,\n"
+    "                 comma-separated, Cross 0x4000 (unset: a line of standard\n"
+    "                 input per sample, x for Cross)\n"
+    "  QYT_TRACE      a file to which every call of the device is appended\n"
+    "Numbers are decimal, or hexadecimal behind 0x, with - in front for a\n"
+    "negative one, and fit in 32 bits.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  Cross pressed, both checks passed; also for this help\n"
+    "  1  Cross pressed, a check failed\n"
+    "  2  a bad variable, the samples ran out before Cross, or the screen could\n"
+    "     not be written\n";
+
+bool isHelpOption(const std::string& argument) {
+#ifdef _WIN32
+    if (argument == "/?") return true;
+#endif
+    return argument == "--help" || argument == "-h";
+}
+
 // One line of standard input without its line end; false once it has ended.
 bool readInputLine(std::string& line) {
     line.clear();
@@ -340,11 +385,25 @@ int sceCtrlReadBufferPositive(SceCtrlData* samples, int count) {
 void sceKernelExitGame(void) {
     Device& state = startedDevice();
     trace(state, "sceKernelExitGame");
-    if (state.consoleFailed) stop("the screen could not be written: the console did not take the text");
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) stop(std::string("the screen could not be written: ") + std::strerror(errno));
+    checkScreenWritten(state);
     // Every line of the trace has been flushed already.
     if (state.trace != nullptr) static_cast<void>(std::fclose(state.trace));
     std::exit(nbErrors == 0 ? 0 : kChecksFailedStatus);
 }
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// The desktop's entry point.
+
+// main.cpp's main, which the desktop build renames (see CMakeLists.txt).
+int qyt_tester_main(int argc, char* argv[]);
+
+int main(int argc, char* argv[]) {
+    if (argc > 1 && isHelpOption(argv[1])) {
+        show(device, kHelp);
+        checkScreenWritten(device);
+        return 0;
+    }
+    return qyt_tester_main(argc, argv);
+}

@@ -6,7 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages cmake g++ make libgtest-dev cppcheck clang-tidy g++-mingw-w64-x86-64-posix
+need_packages_for build analysis
 
 # sources_of PRESET: the files that PRESET's build compiles, tests aside.
 sources_of() {
@@ -25,12 +25,13 @@ if [ ${#sources[@]} -eq 0 ] || [ ${#windows_sources[@]} -eq 0 ]; then
 fi
 echo "Analysing ${sources[*]#"$ROOT/"} ${windows_sources[*]#"$ROOT/"}"
 
-# cppcheck looks at every #ifdef branch, and reads the Windows files too.
-# useStlAlgorithm: a plain loop reads as clearly here as the algorithm it
-# proposes.
-cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ --library=windows --inline-suppr \
+# cppcheck looks at every #ifdef branch, and reads the Windows files too; a
+# line says how far it is after each file. useStlAlgorithm: a plain loop
+# reads as clearly here as the algorithm it proposes.
+cppcheck --error-exitcode=1 --std=c++17 --language=c++ --library=windows --inline-suppr \
     --enable=warning,style,performance,portability \
-    --suppress=missingIncludeSystem --suppress=useStlAlgorithm "${sources[@]}" "${windows_sources[@]}"
+    --suppress=missingIncludeSystem --suppress=useStlAlgorithm "${sources[@]}" "${windows_sources[@]}" |
+    sed -un 's|^\([0-9]*/[0-9]* files checked [0-9]*% done\)$|cppcheck: \1|p'
 
 # tidy PRESET SOURCE [ARGUMENT...]: clang-tidy on SOURCE as PRESET's build
 # compiles it. The compile commands are gcc's; clang does not know all of its
@@ -38,6 +39,7 @@ cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ --library=windows
 tidy() {
     local preset=$1 source=$2
     shift 2
+    echo "clang-tidy: ${source#"$ROOT/"}"
     clang-tidy --quiet -p "$BUILD_ROOT/$preset" --extra-arg=-Wno-unknown-warning-option "$@" "$source" \
         2> >(grep -v ' warnings\? generated\.$' >&2)
 }

@@ -13,14 +13,13 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# The preinstalled nodejs may come from elsewhere than Debian and conflict with
-# Debian's npm: nodejs and npm are installed only when npm is missing.
+# The arguments, and whether the file is a module at all, are checked before
+# anything else is installed or fetched: by node, which comes first where npm
+# is missing (see packages_of in common.sh).
 command -v npm >/dev/null || need_packages nodejs npm
 harness="$ROOT/scripts/emulator"
-# The arguments, and whether the file is a module at all, are checked before
-# anything else is installed or fetched.
 node "$harness/boot.js" --check-arguments "$@"
-need_packages chromium p7zip-full unzip
+need_packages_for emulator
 
 PPSSPP_PACKAGE=@emulatorjs/core-ppsspp@4.2.3
 emulator="$BUILD_ROOT/emulator"

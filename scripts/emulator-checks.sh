@@ -25,8 +25,12 @@ boot() {
     done
     boots=$((boots + 1))
     local status=0
+    # What the harness says goes to a file, but for its line that it fetches
+    # the emulator, which the console shows as it comes.
     bash "$ROOT/scripts/boot-psp.sh" "$module" "$scratch/$name" "${boot_options[@]}" --time-limit 60 "$@" \
-        >"$scratch/$name.stdout" 2>"$scratch/$name.stderr" || status=$?
+        >"$scratch/$name.stdout" 2> >(tee "$scratch/$name.stderr" | grep --line-buffered '^boot-psp: fetching' >&2) ||
+        status=$?
+    wait $! || true
     if grep -q 'retry 1 of' "$scratch/$name.stderr"; then
         retried=$((retried + 1))
     fi

@@ -6,14 +6,14 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages cmake g++ make clang libclang-rt-14-dev
+need_packages_for build fuzz
 build fuzz txt2nids_fuzz >/dev/null
 seconds=${FUZZ_SECONDS:-60}
 
 scratch=$(mktemp -d)
 mkdir "$scratch/corpus" "$scratch/crashes"
 for listing in "$ROOT"/txt2nids/fixtures/*/*; do
-    case $(basename "$listing") in consola.txt | ficheros.txt) continue ;; esac
+    case $(basename "$listing") in consola.* | ficheros.* | estado.* | argumentos.*) continue ;; esac
     cp "$listing" "$scratch/corpus/$(basename "$(dirname "$listing")")-$(basename "$listing")"
 done
 

@@ -15,10 +15,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# dpkg-dev and file: the .deb's dependencies are found with dpkg-shlibdeps;
-# the cross compilers make the ARM packages.
-need_packages cmake g++ make libgtest-dev dpkg-dev file g++-mingw-w64-x86-64-posix git zip \
-    g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+need_packages_for build release device
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     if ! SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null); then
         echo "No commit to take the packages' time from in $ROOT: set SOURCE_DATE_EPOCH" >&2

@@ -7,7 +7,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages cmake g++ make libgtest-dev
+need_packages_for build
 echo "== building txt2nids in $BUILD_ROOT/linux"
 build linux txt2nids >/dev/null
 converter="$BUILD_ROOT/linux/txt2nids/txt2nids"

@@ -1,11 +1,55 @@
 # The steps of the test command (scripts/test.sh): a line as each one starts,
-# and once the last has run, or one has failed, one line per step with its
-# result and time, then the count of the steps that passed and failed. After a
-# failed step the others are not run, and the run ends with status 1.
+# a line at least every STEP_QUIET_SECONDS while it runs, and once the last
+# has run, or one has failed, one line per step with its result and time,
+# then the count of the steps that passed, failed and were skipped. After a
+# failed step the others are not run, and the run ends with status 1. With
+# steps_listed=true, the steps are only listed, one "N. NAME" line each: the
+# list that docs/testing.md shows. After choose_steps, only the steps chosen
+# are run.
 
 summary=()
+step_number=0
 passed=0
 failed=0
+skipped=0
+steps_listed=${steps_listed:-false}
+# The longest a step goes without a line: then a line says that it still runs.
+STEP_QUIET_SECONDS=${STEP_QUIET_SECONDS:-25}
+# The status with which a step says that it was not tried here, having said
+# why: it counts as neither passed nor failed.
+step_skipped=77
+steps_chosen=''
+
+# choose_steps N...: only the steps numbered N are run.
+choose_steps() {
+    local chosen
+    for chosen in "$@"; do
+        if ! [[ "$chosen" =~ ^[1-9][0-9]*$ ]]; then
+            echo "\"$chosen\" is not the number of a step; bash scripts/test.sh --list lists them" >&2
+            exit 1
+        fi
+        steps_chosen+=" $chosen "
+    done
+}
+
+# passed_on NAME: standard input, line by line, and after each
+# STEP_QUIET_SECONDS without one, a line that says step NAME still runs.
+passed_on() {
+    local started=$SECONDS line=''
+    local part
+    while :; do
+        if IFS= read -r -t "$STEP_QUIET_SECONDS" part; then
+            printf '%s\n' "$line$part"
+            line=''
+        elif [ $? -gt 128 ]; then
+            line+=$part  # the start of a line, which went on after the wait
+            echo "   ... step $1 still runs, $((SECONDS - started)) s so far"
+        else
+            printf '%s' "$line$part"
+            return 0
+        fi
+    done
+}
 
 # step NAME COMMAND...: runs COMMAND as a step of its own, unless a step before
 # it failed. COMMAND stops at its first failing command, as a script does
@@ -13,25 +57,34 @@ failed=0
 step() {
     local name=$1
     shift
+    step_number=$((step_number + 1))
+    if $steps_listed; then
+        echo "$step_number. $name"
+        return
+    fi
+    [ -z "$steps_chosen" ] || [[ "$steps_chosen" == *" $step_number "* ]] || return 0
     if [ "$failed" -ne 0 ]; then
         summary+=("not run       $name")
         return
     fi
-    echo "== step $((passed + 1)): $name"
+    echo "== step $step_number: $name"
     local started=$SECONDS status=0
     # Run where no `if` or `||` turns `set -e` off inside it.
     set +e
     (
         set -e
         "$@"
-    )
-    status=$?
+    ) | passed_on "$step_number"
+    status=${PIPESTATUS[0]}
     set -e
     local took
     took=$(printf '%5d s' $((SECONDS - started)))
     if [ "$status" -eq 0 ]; then
         summary+=("passed $took  $name")
         passed=$((passed + 1))
+    elif [ "$status" -eq "$step_skipped" ]; then
+        summary+=("skipped       $name")
+        skipped=$((skipped + 1))
     else
         summary+=("FAILED $took  $name (status $status)")
         failed=$((failed + 1))
@@ -40,8 +93,18 @@ step() {
 
 # end_of_steps: the summary; the run's status is 1 if a step failed.
 end_of_steps() {
+    $steps_listed && return
+    local chosen
+    for chosen in $steps_chosen; do
+        if [ "$chosen" -gt "$step_number" ]; then
+            echo "There is no step $chosen: the steps are 1 to $step_number" >&2
+            exit 1
+        fi
+    done
     echo "== summary"
     printf '%s\n' "${summary[@]}"
-    echo "$passed passed, $failed failed"
+    local count="$passed passed, $failed failed"
+    [ "$skipped" -eq 0 ] || count+=", $skipped skipped"
+    echo "$count"
     [ "$failed" -eq 0 ]
 }

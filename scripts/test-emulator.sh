@@ -18,7 +18,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages binutils python3
+need_packages_for build device emulator
 python=/usr/bin/python3
 device="${QYT_PSP_BUILD:-$BUILD_ROOT/psp/qyt-tester}"
 [ -n "${QYT_PSP_BUILD:-}" ] || build psp >/dev/null

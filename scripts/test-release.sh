@@ -15,9 +15,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages dpkg dpkg-dev unzip binutils binutils-mingw-w64-x86-64 lintian man-db git console-data python3 \
-    file qemu-user
-bash "$ROOT/scripts/release.sh" >/dev/null
+need_packages_for build release release-check
+bash "$ROOT/scripts/release.sh"
 dist="$BUILD_ROOT/dist"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake")
 native_architecture=$(dpkg --print-architecture)
@@ -35,12 +34,13 @@ doc_files=$(cd "$ROOT" && ls docs/*.md)
 
 # check_programs PACKAGE BINDIR [LAUNCHER...]: the packaged programs run,
 # through LAUNCHER if given (an emulator and its options): the converter
-# tells its version, the tester shows the screen of a run in which both
-# checks pass.
+# tells its version and the commit it was made from, the tester shows the
+# screen of a run in which both checks pass.
+commit=$(git -C "$ROOT" rev-parse HEAD | cut -c 1-7)
 check_programs() {
     local package=$1 bin=$2
     shift 2
-    same "$package: txt2nids --version" "txt2nids $version" "$("$@" "$bin/txt2nids" --version)"
+    same "$package: txt2nids --version" "txt2nids $version ($commit)" "$("$@" "$bin/txt2nids" --version)"
     same "$package: qyt-tester, Cross pressed" "$(cat "$ROOT/qyt-tester/fixtures/all-pass.txt")" \
         "$(QYT_BUTTONS=0x4000 "$@" "$bin/qyt-tester" </dev/null)"
 }
@@ -311,6 +311,7 @@ started=$SECONDS
 again="$scratch/a/clone/elsewhere/nids-again"
 locale=C.UTF-8
 [ "$(locale charmap)" != UTF-8 ] || locale=C
+echo "Making the packages again from a clone, in $again"
 (
     umask 077
     git clone -q "$ROOT" "$again"
@@ -318,7 +319,7 @@ locale=C.UTF-8
     (cd "$ROOT" && git ls-files -z --others --exclude-standard | xargs -0r cp --parents -t "$again")
     cd "$scratch"
     TZ='<+1345>-13:45' LC_ALL=$locale PSP_NIDS_BUILD_ROOT="$scratch/again-build" bash "$again/scripts/release.sh"
-) >"$scratch/again.log" 2>&1 || { cat "$scratch/again.log" >&2; exit 1; }
+) 2>&1 | sed -u 's/^/  the clone: /'
 echo "The packages made again from a clone in $((SECONDS - started)) s"
 for package in $(ls "$dist"); do
     if cmp -s "$dist/$package" "$scratch/again-build/dist/$package"; then

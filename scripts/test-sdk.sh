@@ -11,7 +11,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages make python3 python3-pyelftools binutils
+need_packages_for build device emulator
 python=(/usr/bin/python3 -B)
 
 made="$BUILD_ROOT/psp-sdk-make"

@@ -2,7 +2,12 @@
 # The test command's steps (scripts/steps.sh), on steps of their own: a line
 # as each starts, a line per step at the end, and last the count. A step that
 # fails part-way stops there, the steps after it are not run, and the run
-# ends with status 1.
+# ends with status 1; a step may say it was skipped; a step that says
+# nothing for a while gets a line that it still runs; only the steps chosen
+# run. The list of the steps in docs/testing.md is the test command's own.
+# Before its first step, the test command names every package of every step
+# in one line when not root; and the wait for a package system that another
+# program holds says that it waits, and gives up after its time.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -10,16 +15,20 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # run_steps STEP...: the status and the output of a run of the given steps,
-# each "pass" or "fail", with the times taken out. A failing step fails at its
-# first command; had it gone on, it would say so. Each step leaves a file
-# named after it once it has run.
+# each "pass", "fail", "skip" or "quiet" (which passes after 2 s without a
+# line), with the times taken out; CHOSEN, when set, the numbers of the steps
+# to run. A failing step fails at its first command; had it gone on, it would
+# say so. Each step leaves a file named after it once it has run.
 run_steps() {
     local status=0 output
-    output=$(bash -c '
+    output=$(STEP_QUIET_SECONDS=1 bash -c '
         set -euo pipefail
         source "$1/scripts/steps.sh"
         pass() { touch "$1/$2"; }
         fail() { touch "$1/$2"; false; echo "went on past its failure"; }
+        skip() { touch "$1/$2"; echo "not tried here"; return "$step_skipped"; }
+        quiet() { sleep 2.5; touch "$1/$2"; }
+        [ -z "${CHOSEN:-}" ] || choose_steps $CHOSEN
         number=0
         for kind in "${@:3}"; do
             number=$((number + 1))
@@ -27,7 +36,7 @@ run_steps() {
         done
         end_of_steps' _ "$ROOT" "$scratch" "$@" 2>&1) || status=$?
     echo "status $status"
-    sed 's/^\(passed\|FAILED\) *[0-9]* s  /\1 T  /' <<<"$output"
+    sed -e 's/^\(passed\|FAILED\) *[0-9]* s  /\1 T  /' -e 's/still runs, [0-9]* s so far/still runs, T s so far/' <<<"$output"
 }
 
 same "steps that all pass" "status 0
@@ -47,6 +56,74 @@ FAILED T  fake 2 (status 1)
 not run       fake 3
 1 passed, 1 failed" "$(run_steps pass fail pass)"
 same "the step after the failed one is not run" "1 2" "$(cd "$scratch" && echo *)"
+rm -f "$scratch"/*
+
+same "a skipped step" "status 0
+== step 1: fake 1
+== step 2: fake 2
+not tried here
+== step 3: fake 3
+== summary
+passed T  fake 1
+skipped       fake 2
+passed T  fake 3
+2 passed, 0 failed, 1 skipped" "$(run_steps pass skip pass)"
+
+# Each second without a line gives a line, however many that makes on a busy
+# machine.
+same "a step that says nothing for a while" "status 0
+== step 1: fake 1
+   ... step 1 still runs, T s so far
+== summary
+passed T  fake 1
+1 passed, 0 failed" "$(run_steps quiet | uniq)"
+rm -f "$scratch"/*
+
+same "only the steps chosen" "status 0
+== step 2: fake 2
+== step 4: fake 4
+== summary
+passed T  fake 2
+passed T  fake 4
+2 passed, 0 failed" "$(CHOSEN="4 2" run_steps pass pass pass pass)"
+same "the steps chosen alone have run" "2 4" "$(cd "$scratch" && echo *)"
+same "a step that is not there" "status 1
+There is no step 3: the steps are 1 to 2" "$(CHOSEN=3 run_steps pass pass)"
+
+# The docs' table of the steps: "| N | NAME | TIME |" rows.
+same "docs/testing.md lists the test command's steps" "$(bash "$ROOT/scripts/test.sh" --list)" \
+    "$(sed -n 's/^| \([0-9][0-9]*\) | \(.*\) | [^|]* |$/\1. \2/p' "$ROOT/docs/testing.md")"
+
+# As a user who is not root and has none of the packages: one line names
+# every package of every step, and no step starts. dpkg-query and id are
+# stand-ins that say so.
+mkdir "$scratch/bin"
+printf '#!/bin/sh\nexit 1\n' >"$scratch/bin/dpkg-query"
+printf '#!/bin/sh\necho 1000\n' >"$scratch/bin/id"
+chmod +x "$scratch/bin/dpkg-query" "$scratch/bin/id"
+status=0
+output=$(PATH="$scratch/bin:$PATH" bash "$ROOT/scripts/test.sh" 2>&1) || status=$?
+mapfile -t parts < <(printf '%s\n' "${!packages[@]}" | sort)
+same "not root, no package: every package named in one line, and no step run" "status 1
+Missing packages; install them with: sudo apt-get install $(packages_of "${parts[@]}" | xargs)" "status $status
+$output"
+
+# The wait for the package system, on a lock of a scratch file held for 3 s,
+# and once more with at most 1 s to wait.
+waits() {
+    bash -c 'source "$1/scripts/common.sh"
+        package_locks=("$2/lock")
+        PACKAGE_LOCK_SECONDS=$3
+        flock "$2/lock" sleep 3 &
+        while ! held_package_lock >/dev/null; do sleep 0.1; done
+        started=$SECONDS
+        wait_for_package_system
+        echo "waited $((SECONDS - started)) s"' _ "$ROOT" "$scratch" "$1" 2>&1 | sed 's/[0-9][0-9]* s/T s/g'
+}
+same "a held lock is waited for, and said to be" "Waiting for $scratch/lock, which another program holds (unattended upgrades, often, on a new machine): T s so far, at most T s
+waited T s" "$(waits 60)"
+same "a lock held too long stops the wait" "Waiting for $scratch/lock, which another program holds (unattended upgrades, often, on a new machine): T s so far, at most T s
+$scratch/lock is still held after T s; try again once the program that holds it has ended" "$(waits 1)"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures checks of the test command's steps failed" >&2

@@ -8,12 +8,13 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine64 xvfb xauth
+need_packages_for build windows
 # A console window needs a display: the whole step runs on a virtual one, on
 # a display number that no other server uses.
 if [ -z "${TEST_WINDOWS_ON_VIRTUAL_DISPLAY:-}" ]; then
     TEST_WINDOWS_ON_VIRTUAL_DISPLAY=1 exec xvfb-run -a bash "${BASH_SOURCE[0]}" "$@"
 fi
+echo "== building the end-to-end tests (preset linux) and the Windows programs (preset windows)"
 build linux txt2nids_e2e_test >/dev/null
 build windows >/dev/null
 
@@ -48,9 +49,12 @@ if ! "$wine" wineboot --init </dev/null >"$scratch/wineboot.log" 2>&1; then
     exit 1
 fi
 
+# The converter's end-to-end tests, a line for each as it ends.
+e2e_tests=(run_tests linux -L txt2nids_e2e)
+
 echo "== txt2nids.exe: end-to-end tests under Wine"
 TXT2NIDS="$BUILD_ROOT/windows/txt2nids/txt2nids.exe" TXT2NIDS_LANZADOR="$wine" TXT2NIDS_SISTEMA=windows \
-    "$BUILD_ROOT/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1
+    "${e2e_tests[@]}"
 
 echo "== qyt-tester.exe: one run under Wine, Cross from QYT_BUTTONS"
 # It must end with status 0, show the example's screen with the line ends of
@@ -81,8 +85,8 @@ echo "== txt2nids.exe in a console window: the end-to-end tests, the text read b
 # once over the same files are no matter of the console; the runs above have
 # them.
 TXT2NIDS="$BUILD_ROOT/windows/txt2nids/txt2nids.exe" TXT2NIDS_LANZADOR="${console_screen[*]}" \
-    TXT2NIDS_SISTEMA=windows TXT2NIDS_VENTANA=1 "$BUILD_ROOT/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1 \
-    --gtest_filter='-LargeListing.*:Faults.TenThousandBlocksWithRejectedHeadersAndShortLines:Faults/BlockFile.*/FullDisk*:Faults.InterruptedInTheMiddleOfABlock:SecondRun/OldFile.*/*PastTheWriteBuffer:Faults.OldFileChangedDuringTheBlock:Faults.FourRunsAtOnceOverOlderFiles'
+    TXT2NIDS_SISTEMA=windows TXT2NIDS_VENTANA=1 "${e2e_tests[@]}" \
+    -E '^(LargeListing\.|Faults\.TenThousandBlocksWithRejectedHeadersAndShortLines$|Faults/BlockFile\.[^/]*/FullDisk|Faults\.InterruptedInTheMiddleOfABlock$|SecondRun/OldFile\..*PastTheWriteBuffer$|Faults\.OldFileChangedDuringTheBlock$|Faults\.FourRunsAtOnceOverOlderFiles$)'
 
 echo "== qyt-tester.exe in a console window"
 status=0

@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, one step after another; it ends with
 # a line per step, its result and time, and last the count of the steps that
-# passed and failed. A failed step stops the run.
+# passed, failed and were skipped. A failed step stops the run. The packages
+# of every step are installed before the first one, or, when not run as root,
+# named, all in one line.
+#
+#   bash scripts/test.sh            every step
+#   bash scripts/test.sh N...       only the steps numbered N, with their own packages
+#   bash scripts/test.sh --list     the steps, numbered
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+chosen=()
+if [ "${1:-}" == --list ]; then
+    steps_listed=true
+else
+    chosen=("$@")
+fi
 source "$ROOT/scripts/steps.sh"
-
-need_packages cmake g++ make libgtest-dev python3
 
 # build_and_test PRESET: PRESET built, and its tests run.
 build_and_test() {
+    need_packages_for build
     build "$1"
     run_tests "$1"
 }
@@ -18,21 +29,21 @@ build_and_test() {
 # qemu-mipsel by the end-to-end tests, its module declaration checked in the
 # object and in the linked program.
 mipsel_tests() {
-    need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user python3 python3-pyelftools
+    need_packages_for build mipsel
+    build linux qyt-tester_e2e_test >/dev/null
     build mipsel qyt-tester
     local tester="$BUILD_ROOT/mipsel/qyt-tester"
-    QYT_TESTER="$tester/qyt-tester" QYT_TESTER_LAUNCHER=qemu-mipsel \
-        "$BUILD_ROOT/linux/qyt-tester/qyt-tester_e2e_test" --gtest_brief=1
+    QYT_TESTER="$tester/qyt-tester" QYT_TESTER_LAUNCHER=qemu-mipsel run_tests linux -L qyt-tester_e2e
     /usr/bin/python3 -B "$ROOT/scripts/check-module-info.py" "$(cat "$tester/main-object.txt")" "$tester/qyt-tester"
 }
 
-# The Linux build on ARM (preset arm64 or armhf), cross compiled with
-# COMPILER: the converter's and the tester's unit and end-to-end tests run
-# under qemu, with the cross libraries as the sysroot, as the toolchain file
-# sets the emulator. The tests run side by side: each starts its own emulator,
-# which costs more than what it tests.
+# The Linux build on ARM (preset arm64 or armhf), cross compiled: the
+# converter's and the tester's unit and end-to-end tests run under qemu, with
+# the cross libraries as the sysroot, as the toolchain file sets the
+# emulator. The tests run side by side: each starts its own emulator, which
+# costs more than what it tests.
 arm_tests() {
-    need_packages "$2" qemu-user googletest
+    need_packages_for build "$1"
     build "$1"
     ctest --test-dir "$BUILD_ROOT/$1" --output-on-failure --no-tests=error --parallel "$(nproc)"
 }
@@ -41,8 +52,19 @@ arm_tests() {
 # EBOOT.PBP, with the packer's unit tests, the module declaration of the
 # object, the program and the PRX, and the instructions the device lacks.
 device_tests() {
-    need_packages g++-mipsel-linux-gnu binutils-mipsel-linux-gnu python3 python3-pyelftools xfonts-base
-    build_and_test psp
+    need_packages_for build device
+    build psp
+    run_tests psp
+}
+
+# qyt-tester built with the platform's SDK, with make and with CMake, and each
+# EBOOT.PBP booted in the emulator: only where the SDK is installed.
+sdk_tests() {
+    if ! command -v psp-config >/dev/null || [ -z "${PSPDEV:-}" ]; then
+        echo "The SDK builds of qyt-tester were not tried: the platform's SDK is not installed (psp-config on the PATH, PSPDEV set)."
+        return "$step_skipped"
+    fi
+    bash "$ROOT/scripts/test-sdk.sh"
 }
 
 # The sanitizer builds' options, as their test preset (asan) sets them.
@@ -56,6 +78,7 @@ sanitized_tests() {
 # that runs the converter as another user must still reach it.
 private_folder_tests() {
     # Not local: the trap removes it as the step's shell ends.
+    need_packages_for build
     private=$(mktemp -d)
     trap 'rm -rf "$private"' EXIT
     BUILD_ROOT=$private build linux txt2nids txt2nids_test txt2nids_e2e_test
@@ -63,14 +86,26 @@ private_folder_tests() {
     "$private/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1
 }
 
-# The converter's end-to-end table under valgrind memcheck, which also sees
+# The converter's end-to-end tests under valgrind memcheck, which also sees
 # reads of uninitialised memory.
 valgrind_tests() {
-    need_packages valgrind
+    need_packages_for build valgrind
+    build linux txt2nids_e2e_test >/dev/null
     TXT2NIDS_LANZADOR="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect" \
-        "$BUILD_ROOT/linux/txt2nids/txt2nids_e2e_test" --gtest_brief=1
+        run_tests linux -L txt2nids_e2e
 }
 
+# Only the steps asked for, each with its own packages; or every step, with
+# every package first.
+if [ ${#chosen[@]} -gt 0 ]; then
+    choose_steps "${chosen[@]}"
+elif ! $steps_listed; then
+    mapfile -t parts < <(printf '%s\n' "${!packages[@]}" | sort)
+    need_packages_for "${parts[@]}"
+fi
+
+# The one list of the steps, which docs/testing.md shows (scripts/test.sh --list).
+#
 # The Linux build: unit and end-to-end tests, and the SDK builds' recipes
 # tried against a stand-in of the platform's SDK.
 step "the linux build and its tests" build_and_test linux
@@ -83,19 +118,13 @@ step "the test command's summary (scripts/test-steps.sh)" bash "$ROOT/scripts/te
 step "scripts/run.sh as a user runs it (scripts/test-run.sh)" bash "$ROOT/scripts/test-run.sh"
 step "qyt-tester on 32-bit MIPS, under qemu-mipsel" mipsel_tests
 # The converter's NEON steps are tried on arm64, its portable ones on armhf.
-step "the arm64 build and its tests, under qemu-aarch64" arm_tests arm64 g++-aarch64-linux-gnu
-step "the armhf build and its tests, under qemu-arm" arm_tests armhf g++-arm-linux-gnueabihf
+step "the arm64 build and its tests, under qemu-aarch64" arm_tests arm64
+step "the armhf build and its tests, under qemu-arm" arm_tests armhf
 step "the device build (preset psp)" device_tests
 # The device build of qyt-tester booted in the PSP emulator, its screens and
 # logs compared.
 step "the device build in the PSP emulator (scripts/test-emulator.sh)" bash "$ROOT/scripts/test-emulator.sh"
-# qyt-tester built with the platform's SDK, with make and with CMake, and each
-# EBOOT.PBP booted in the emulator: only where the SDK is installed.
-if command -v psp-config >/dev/null && [ -n "${PSPDEV:-}" ]; then
-    step "the SDK builds of qyt-tester (scripts/test-sdk.sh)" bash "$ROOT/scripts/test-sdk.sh"
-else
-    echo "The SDK builds of qyt-tester were not tried: the platform's SDK is not installed (psp-config on the PATH, PSPDEV set)."
-fi
+step "the SDK builds of qyt-tester, where the SDK is installed (scripts/test-sdk.sh)" sdk_tests
 # The Windows build, its tests run under Wine.
 step "the Windows build under Wine (scripts/test-windows.sh)" bash "$ROOT/scripts/test-windows.sh"
 # The release packages, made by scripts/release.sh, what each one holds, and

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "commit.h"
 #include "comparacion.h"
 #include "escritor.h"
 #include "lector.h"
@@ -480,7 +481,9 @@ int convierte(const std::string& ruta) {
 
 namespace {
 
-constexpr char kVersion[] = "txt2nids " TXT2NIDS_VERSION "\n";
+// The version and the commit the program was built from (commit.h, which the
+// build makes).
+constexpr char kVersion[] = "txt2nids " TXT2NIDS_VERSION " (" TXT2NIDS_COMMIT ")\n";
 constexpr char kAyudaHastaLasOpciones[] =
     "Uso: txt2nids LISTADO\n"
     "Convierte un listado de exports en ficheros .nids: uno por cada bloque que\n"
@@ -490,7 +493,7 @@ constexpr char kAyudaHastaLasOpciones[] =
     "sustituye, salvo si ya tiene esos mismos bytes: entonces queda como estaba.\n"
     "Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
     "\n"
-    "Opciones, solas en lugar del listado:\n";
+    "Opciones, como primer argumento en lugar del listado:\n";
 constexpr char kAyudaDesdeLaVersion[] =
     "  --version       muestra la versi\xC3\xB3n\n"
     "Un listado llamado como una opci\xC3\xB3n se pasa con su ruta: txt2nids ./--help\n"

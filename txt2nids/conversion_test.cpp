@@ -43,7 +43,7 @@ bool fallada = false;
 namespace {
 
 struct CasoNombre {
-    const char* porque;
+    const char* porque;  // the test's name: what the case catches
     std::string cabecera;
     bool encontrado;
     std::string nombre;
@@ -84,23 +84,25 @@ const std::string kLargo(kLargoMaximoDeNombre, 'N');
 INSTANTIATE_TEST_SUITE_P(
     Headers, RecuperaNombre,
     ::testing::Values(
-        CasoNombre{"plain header", "Export 1, Name Alpha, flags 0", true, "Alpha"},
-        CasoNombre{"spaces kept", "Export 1, Name Foo Bar, flags 0", true, "Foo Bar"},
-        CasoNombre{"first Name counts", "Export 1, Name One, Name Two, x", true, "One"},
-        CasoNombre{"empty name", "Export 1, Name , flags 0", true, ""},
-        CasoNombre{"non-ASCII letters kept", "Export 1, Name Funci\xC3\xB3n, x", true, "Funci\xC3\xB3n"},
-        CasoNombre{"Name anywhere in the line", "Export 1 Name Late,", true, "Late"},
-        CasoNombre{"a broken Name before the first", "Export 1, NamName Alpha, x", true, "Alpha"},
-        CasoNombre{"Name right behind an N", "Export 1, NName Alpha, x", true, "Alpha"},
-        CasoNombre{"name up to the bound", "Export 1, Name " + kLargo + ", x", true, kLargo},
-        CasoNombre{"name past the bound", "Export 1, Name " + kLargo + "NN, x", true, kLargo, true},
-        CasoNombre{"no Name", "Export 1, Alpha, flags 0", false, ""},
-        CasoNombre{"Name without its space", "Export 1, NameAlpha, flags 0", false, ""},
-        CasoNombre{"no comma behind Name", "Export 1, Name Alpha flags 0", false, ""},
-        CasoNombre{"comma only before Name", "Export 1, Name Alpha", false, ""},
-        CasoNombre{"no comma behind a name past the bound", "Export 1, Name " + kLargo + "N", false, "", true}));
+        CasoNombre{"PlainHeader", "Export 1, Name Alpha, flags 0", true, "Alpha"},
+        CasoNombre{"SpacesKept", "Export 1, Name Foo Bar, flags 0", true, "Foo Bar"},
+        CasoNombre{"FirstNameCounts", "Export 1, Name One, Name Two, x", true, "One"},
+        CasoNombre{"EmptyName", "Export 1, Name , flags 0", true, ""},
+        CasoNombre{"NonAsciiLettersKept", "Export 1, Name Funci\xC3\xB3n, x", true, "Funci\xC3\xB3n"},
+        CasoNombre{"NameAnywhereInTheLine", "Export 1 Name Late,", true, "Late"},
+        CasoNombre{"ABrokenNameBeforeTheFirst", "Export 1, NamName Alpha, x", true, "Alpha"},
+        CasoNombre{"NameRightBehindAnN", "Export 1, NName Alpha, x", true, "Alpha"},
+        CasoNombre{"NameUpToTheBound", "Export 1, Name " + kLargo + ", x", true, kLargo},
+        CasoNombre{"NamePastTheBound", "Export 1, Name " + kLargo + "NN, x", true, kLargo, true},
+        CasoNombre{"NoName", "Export 1, Alpha, flags 0", false, ""},
+        CasoNombre{"NameWithoutItsSpace", "Export 1, NameAlpha, flags 0", false, ""},
+        CasoNombre{"NoCommaBehindName", "Export 1, Name Alpha flags 0", false, ""},
+        CasoNombre{"CommaOnlyBeforeName", "Export 1, Name Alpha", false, ""},
+        CasoNombre{"NoCommaBehindANamePastTheBound", "Export 1, Name " + kLargo + "N", false, "", true}),
+    [](const ::testing::TestParamInfo<CasoNombre>& info) { return std::string(info.param.porque); });
 
 struct CasoUtilizable {
+    const char* porque;  // the test's name
     const char* nombre;
     bool utilizable;
 };
@@ -113,12 +115,19 @@ TEST_P(NombreUtilizable, KeepsFilesInTheWorkingDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NombreUtilizable,
-    ::testing::Values(CasoUtilizable{"sceKernel", true}, CasoUtilizable{"Foo Bar", true},
-                      CasoUtilizable{"Funci\xC3\xB3n", true}, CasoUtilizable{"", true},
-                      CasoUtilizable{"..", true}, CasoUtilizable{"../escape", false},
-                      CasoUtilizable{"a/b", false}, CasoUtilizable{"a\\b", false}, CasoUtilizable{"c:x", false},
-                      CasoUtilizable{"tab\there", false}, CasoUtilizable{"del\x7F", false},
-                      CasoUtilizable{"\x1F", false}));
+    ::testing::Values(CasoUtilizable{"PlainName", "sceKernel", true},
+                      CasoUtilizable{"SpacesKept", "Foo Bar", true},
+                      CasoUtilizable{"NonAsciiLetters", "Funci\xC3\xB3n", true},
+                      CasoUtilizable{"EmptyName", "", true},
+                      CasoUtilizable{"TwoDotsAlone", "..", true},
+                      CasoUtilizable{"ParentFolder", "../escape", false},
+                      CasoUtilizable{"Slash", "a/b", false},
+                      CasoUtilizable{"Backslash", "a\\b", false},
+                      CasoUtilizable{"Colon", "c:x", false},
+                      CasoUtilizable{"Tab", "tab\there", false},
+                      CasoUtilizable{"Delete", "del\x7F", false},
+                      CasoUtilizable{"LastControlCharacter", "\x1F", false}),
+    [](const ::testing::TestParamInfo<CasoUtilizable>& info) { return std::string(info.param.porque); });
 
 TEST(NombreUtilizable, RefusesTheNulCharacter) {
     EXPECT_FALSE(esNombreUtilizable(std::string_view("a\0b", 3)));

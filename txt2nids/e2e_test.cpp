@@ -2,13 +2,13 @@
 // listings under fixtures/, its console output, exit status and every file it
 // made compared with what each case expects.
 //
-// Each fixture folder holds a listing, consola.txt (the console output, with
-// LF line ends) and ficheros.txt (one "name: bytes" line per .nids file, the
-// bytes in hexadecimal). A case whose outcome differs on Windows also holds
-// consola.windows.txt and ficheros.windows.txt, and its row gives the Windows
-// exit status. A few rows give the converter an argument of their own in
-// place of a listing: its options, and paths that look like them. The
-// converter is TXT2NIDS (by default the one just built),
+// Each fixture folder holds a listing (or several), consola.txt (the console
+// output, with LF line ends), ficheros.txt (one "name: bytes" line per .nids
+// file, the bytes in hexadecimal) and estado.txt (the exit status). A case
+// whose outcome differs on Windows also holds consola.windows.txt,
+// ficheros.windows.txt or estado.windows.txt. A folder may instead give the
+// converter arguments of its own (argumentos.txt): its options, and paths that
+// look like them. The converter is TXT2NIDS (by default the one just built),
 // started through TXT2NIDS_LANZADOR when that is set (an emulator, or
 // valgrind with its options: the words are split at spaces);
 // TXT2NIDS_SISTEMA=windows says it is the Windows build, which ends console
@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -222,18 +223,22 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
 }
 
 // ---------------------------------------------------------------------------
-// The table of cases.
-
-constexpr int kComoEnLinux = -1;
+// The fixtures: each folder under fixtures/ is a case, or one case per listing
+// it holds. Beside its listings, a folder holds consola.txt, ficheros.txt and
+// estado.txt (the exit status), each with a Windows variant where Windows
+// gives something else. A folder with argumentos.txt runs the converter once
+// per line of it, "NAME ARGUMENT", the argument given as it is in place of a
+// listing's path: its options, and paths that look like them; on Windows,
+// those of argumentos.windows.txt where there is one. A folder with neither
+// runs it with no argument. So a new case is a new folder, and nothing more.
 
 struct Caso {
-    const char* nombre;    // the test's name: what the case catches
-    const char* carpeta;   // its folder under fixtures/
-    const char* listado;   // the listing in that folder, nullptr for no argument
-    int estado;            // the exit status expected
-    int estadoEnWindows = kComoEnLinux;  // the one on Windows, where it differs
-    const char* argumento = nullptr;     // given as it is, in place of the listing's path
-    const char* soloEn = nullptr;        // "linux" or "windows": the one system it runs on
+    std::string nombre;   // the test's name: the folder's, and the listing's or the line's
+    std::string carpeta;  // its folder under fixtures/
+    std::string listado;  // the listing in that folder, if any
+    std::vector<std::string> argumentos;
+    bool enLinux = true;  // run on Linux, and on Windows
+    bool enWindows = true;
 };
 
 // The case's expectation file "<nombre>.txt", or its Windows variant when the
@@ -247,100 +252,124 @@ std::string ficheroEsperado(const std::string& carpeta, const std::string& nombr
     return carpeta + "/" + nombre + ".txt";
 }
 
+// A test's name holds only letters, digits and "_".
+std::string identificador(const std::string& texto) {
+    std::string nombre = texto;
+    for (char& letra : nombre) {
+        if (!std::isalnum(static_cast<unsigned char>(letra))) letra = '_';
+    }
+    return nombre;
+}
+
+std::vector<std::string> lineasDe(const std::string& ruta) {
+    std::vector<std::string> lineas;
+    std::istringstream texto(leeFichero(ruta));
+    for (std::string linea; std::getline(texto, linea);) lineas.push_back(linea);
+    return lineas;
+}
+
+bool contiene(const std::vector<std::string>& lineas, const std::string& linea) {
+    return std::find(lineas.begin(), lineas.end(), linea) != lineas.end();
+}
+
+bool esListado(const std::string& fichero) {
+    const std::string antesDelPunto = fichero.substr(0, fichero.find('.'));
+    return antesDelPunto != "consola" && antesDelPunto != "ficheros" && antesDelPunto != "estado" &&
+           antesDelPunto != "argumentos";
+}
+
+std::vector<Caso> casosDeLaCarpeta(const std::string& carpeta) {
+    const std::string ruta = std::string(FIXTURES_DIR) + "/" + carpeta;
+    std::vector<std::string> listados;
+    for (const std::string& fichero : entradasDe(ruta)) {
+        if (esListado(fichero)) listados.push_back(fichero);
+    }
+    std::sort(listados.begin(), listados.end());
+    std::vector<Caso> casos;
+    for (const std::string& listado : listados) {
+        const std::string nombre = listados.size() == 1 ? carpeta : carpeta + "_" + listado.substr(0, listado.rfind('.'));
+        casos.push_back({identificador(nombre), carpeta, listado, {"../" + listado}});
+    }
+    // The lines of both systems, so that each lists the same tests, and runs
+    // those of the other system's file alone as skipped.
+    const std::vector<std::string> deLinux = lineasDe(ruta + "/argumentos.txt");
+    const std::string rutaDeWindows = ruta + "/argumentos.windows.txt";
+    const std::vector<std::string> deWindows =
+        access(rutaDeWindows.c_str(), R_OK) == 0 ? lineasDe(rutaDeWindows) : deLinux;
+    std::vector<std::string> todas = deLinux;
+    for (const std::string& linea : deWindows) {
+        if (!contiene(todas, linea)) todas.push_back(linea);
+    }
+    for (const std::string& linea : todas) {
+        const size_t espacio = linea.find(' ');
+        casos.push_back({identificador(carpeta + "_" + linea.substr(0, espacio)), carpeta, "",
+                         {espacio == std::string::npos ? "" : linea.substr(espacio + 1)},
+                         contiene(deLinux, linea), contiene(deWindows, linea)});
+    }
+    if (casos.empty()) casos.push_back({identificador(carpeta), carpeta, "", {}});
+    return casos;
+}
+
+std::vector<Caso> casosDeLosFixtures() {
+    std::vector<std::string> carpetas = entradasDe(FIXTURES_DIR);
+    std::sort(carpetas.begin(), carpetas.end());
+    std::vector<Caso> casos;
+    for (const std::string& carpeta : carpetas) {
+        for (Caso& caso : casosDeLaCarpeta(carpeta)) casos.push_back(std::move(caso));
+    }
+    return casos;
+}
+
 std::ostream& operator<<(std::ostream& os, const Caso& caso) { return os << caso.nombre; }
 
 class Fixture : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(Fixture, ConvertsAsExpected) {
     const Caso& caso = GetParam();
-    if (caso.soloEn != nullptr && variable("TXT2NIDS_SISTEMA", "linux") != caso.soloEn) {
-        GTEST_SKIP() << "a case for " << caso.soloEn << " only";
-    }
+    if (!(esWindows() ? caso.enWindows : caso.enLinux)) GTEST_SKIP() << "a case of the other system";
     const std::string carpeta = std::string(FIXTURES_DIR) + "/" + caso.carpeta;
+    const std::string estado = leeFichero(ficheroEsperado(carpeta, "estado"));
+    ASSERT_FALSE(estado.empty()) << carpeta << " has no estado.txt, the exit status expected";
     const Escena escena = nuevaEscena();
-    std::vector<std::string> argumentos;
-    if (caso.argumento != nullptr) {
-        argumentos.push_back(caso.argumento);
-    } else if (caso.listado != nullptr) {
-        // A listing missing from the folder is one that does not exist.
-        const std::string origen = carpeta + "/" + caso.listado;
-        if (access(origen.c_str(), R_OK) == 0) escribeFichero(escena.raiz + "/" + caso.listado, leeFichero(origen));
-        argumentos.push_back(std::string("../") + caso.listado);
-    }
+    // A listing of the case is copied beside the working directory.
+    if (!caso.listado.empty()) escribeFichero(escena.raiz + "/" + caso.listado, leeFichero(carpeta + "/" + caso.listado));
 
-    const Resultado resultado = ejecuta(escena, argumentos);
+    const Resultado resultado = ejecuta(escena, caso.argumentos);
 
     EXPECT_EQ(resultado.salida, conFinDeLinea(leeFichero(ficheroEsperado(carpeta, "consola"))));
-    const bool otroEnWindows = esWindows() && caso.estadoEnWindows != kComoEnLinux;
-    EXPECT_EQ(resultado.estado, otroEnWindows ? caso.estadoEnWindows : caso.estado);
+    EXPECT_EQ(resultado.estado, std::stoi(estado));
     EXPECT_EQ(resultado.errores, "") << "nothing goes to standard error";
     EXPECT_EQ(ficherosDe(escena.trabajo), leeEsperados(ficheroEsperado(carpeta, "ficheros")));
     for (const std::string& nombre : entradasDe(escena.raiz)) {
-        const bool esperado = nombre == "trabajo" || (caso.listado != nullptr && nombre == caso.listado);
+        const bool esperado = nombre == "trabajo" || nombre == caso.listado;
         EXPECT_TRUE(esperado) << "a file was made outside the working directory: " << nombre;
     }
     std::filesystem::remove_all(escena.raiz);
 }
 
-// clang-format off
-const Caso kCasos[] = {
-    {"WorkedExample",                 "ejemplo",               "listado.txt",      0},
-    {"CrLfGivesTheSameAsLf",          "ejemplo",               "listado-crlf.txt", 0},
-    // The same listing in every encoding, with either line end, gives the
-    // same files and console text.
-    {"Utf8Lf",                        "codificaciones",        "utf8-lf.txt",      0},
-    {"Utf8CrLf",                      "codificaciones",        "utf8-crlf.txt",    0},
-    {"Utf8WithByteOrderMarkLf",       "codificaciones",        "utf8-bom-lf.txt",  0},
-    {"Utf8WithByteOrderMarkCrLf",     "codificaciones",        "utf8-bom-crlf.txt", 0},
-    {"Utf16LittleEndianLf",           "codificaciones",        "utf16le-lf.txt",   0},
-    {"Utf16LittleEndianCrLf",         "codificaciones",        "utf16le-crlf.txt", 0},
-    {"Utf16BigEndianLf",              "codificaciones",        "utf16be-lf.txt",   0},
-    {"Utf16BigEndianCrLf",            "codificaciones",        "utf16be-crlf.txt", 0},
-    {"Utf32LittleEndianLf",           "codificaciones",        "utf32le-lf.txt",   0},
-    {"Utf32BigEndianCrLf",            "codificaciones",        "utf32be-crlf.txt", 0},
-    // UTF-16 without a byte order mark, known by its NULs.
-    {"Utf16WithoutMarkLittleEndianLf","utf16-sin-marca",       "utf16le-lf.txt",   0},
-    {"Utf16WithoutMarkBigEndianCrLf", "utf16-sin-marca",       "utf16be-crlf.txt", 0},
-    {"ByteOrderMarkInTheMiddleIsText","bom-en-medio",          "listado.txt",      0},
-    {"BrokenUtf16GivesReplacements",  "utf16-roto",            "listado.txt",      0},
-    {"NoArgumentShowsUsage",          "sin-argumento",         nullptr,            0},
-    {"MissingListing",                "no-existe",             "no-existe.txt",    1},
-    {"NonAsciiPathAndExportName",     "ruta-no-ascii",         "exportaci\xC3\xB3n-\xCE\xA9.txt", 0},
-    {"ExportNamesBeyondLatin",        "nombres-no-ascii",      "listado.txt",      0},
-    {"ExportNameNotUtf8",             "nombre-no-utf8",        "listado.txt",      0, 1},
-    {"EmptyListing",                  "vacio",                 "listado.txt",      0},
-    {"NoHeaderLine",                  "sin-cabecera",          "listado.txt",      0},
-    {"LineBehindHeaderIsDropped",     "linea-saltada",         "listado.txt",      0},
-    {"BlockEndsAtNonDataLine",        "fin-de-bloque",         "listado.txt",      0},
-    {"SameNameReplacesFile",          "mismo-nombre",          "listado.txt",      0},
-    {"EmptyAndDotNamesGiveDotFiles",  "nombre-vacio",          "listado.txt",      0},
-    {"NameSpacesAndFirstName",        "nombres",               "listado.txt",      0},
-    {"HeaderAsLastLine",              "cabecera-final",        "listado.txt",      0},
-    {"HeaderWithoutBreakOpensNoBlock","cabecera-sin-salto",    "listado.txt",      0},
-    {"LastDataLineWithoutBreak",      "ultimo-sin-salto",      "listado.txt",      0},
-    {"DigitsByStrtolRules",           "digitos",               "listado.txt",      0},
-    {"LongLineKeepsTheBlock",         "linea-larga",           "listado.txt",      0},
-    {"LongExportName",                "nombre-largo",          "listado.txt",      0},
-    {"NamePastTheBoundStopsTheRun",   "nombre-demasiado-largo", "listado.txt",     1},
-    {"HeaderWithoutName",             "cabecera-sin-nombre",   "listado.txt",      1},
-    {"NameUnfitForAFile",             "nombre-no-valido",      "listado.txt",      1},
-    {"ShortDataLine",                 "nid-corto",             "listado.txt",      1},
-    {"FileCannotBeCreated",           "error-creando",         "listado.txt",      1},
-    {"ListingAndNidsAreBinary",       "binario",               "listado.txt",      0},
-    {"NamesWindowsRefusesOrFolds",    "nombres-en-windows",    "listado.txt",      0, 1},
-    {"VersionOption",                 "version",               nullptr, 0, kComoEnLinux, "--version"},
-    {"HelpOption",                    "ayuda",                 nullptr, 0, kComoEnLinux, "--help"},
-    {"ShortHelpOption",               "ayuda",                 nullptr, 0, kComoEnLinux, "-h"},
-    {"SlashQuestionHelpsOnWindows",   "ayuda",                 nullptr, 0, kComoEnLinux, "/?", "windows"},
-    {"SlashQuestionIsAPathOnLinux",   "no-existe",             nullptr, 1, kComoEnLinux, "/?", "linux"},
-    {"DotSlashOptionIsAPath",         "no-existe",             nullptr, 1, kComoEnLinux, "./--help"},
-    {"NoOtherOptions",                "no-existe",             nullptr, 1, kComoEnLinux, "-v"},
-    {"OptionMatchedWhole",            "no-existe",             nullptr, 1, kComoEnLinux, "--version=1"},
-};
-// clang-format on
+INSTANTIATE_TEST_SUITE_P(Listings, Fixture, ::testing::ValuesIn(casosDeLosFixtures()),
+                         [](const ::testing::TestParamInfo<Caso>& info) { return info.param.nombre; });
 
-INSTANTIATE_TEST_SUITE_P(Listings, Fixture, ::testing::ValuesIn(kCasos),
-                         [](const ::testing::TestParamInfo<Caso>& info) { return std::string(info.param.nombre); });
+// The version names the commit that the converter was built from, by the first
+// seven digits of its hash, or says that the source had none.
+TEST(Options, VersionNamesTheCommit) {
+    const Escena escena = nuevaEscena();
+    const Resultado resultado = ejecuta(escena, {"--version"});
+    const std::string delante = "txt2nids " TXT2NIDS_VERSION " (";
+    const std::string detras = conFinDeLinea(")\n");
+    ASSERT_EQ(resultado.salida.substr(0, delante.size()), delante) << resultado.salida;
+    ASSERT_GE(resultado.salida.size(), delante.size() + detras.size()) << resultado.salida;
+    const std::string commit =
+        resultado.salida.substr(delante.size(), resultado.salida.size() - delante.size() - detras.size());
+    EXPECT_EQ(resultado.salida.substr(delante.size() + commit.size()), detras) << resultado.salida;
+    const bool sieteDigitos =
+        commit.size() == 7 && commit.find_first_not_of("0123456789abcdef") == std::string::npos;
+    EXPECT_TRUE(sieteDigitos || commit == "commit desconocido") << resultado.salida;
+    EXPECT_EQ(resultado.estado, 0);
+    EXPECT_EQ(resultado.errores, "");
+    EXPECT_TRUE(entradasDe(escena.trabajo).empty());
+    std::filesystem::remove_all(escena.raiz);
+}
 
 // ---------------------------------------------------------------------------
 // Generated listings, too large for fixtures.

@@ -60,7 +60,7 @@ std::string enUnidades(const std::vector<uint32_t>& unidades, unsigned ancho, bo
 }
 
 struct CasoLectura {
-    const char* porque;
+    const char* porque;  // the test's name: what the case catches
     std::string contenido;
     Lineas lineas;
 };
@@ -73,15 +73,16 @@ TEST_P(LeeLinea, SplitsLikeTextMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, LeeLinea,
-    ::testing::Values(CasoLectura{"empty input", "", {}},
-                      CasoLectura{"LF", "a\nb\n", {{"a", true}, {"b", true}}},
-                      CasoLectura{"CRLF", "a\r\nb\r\n", {{"a", true}, {"b", true}}},
-                      CasoLectura{"last line without break", "a\nb", {{"a", true}, {"b", false}}},
-                      CasoLectura{"empty lines", "\n\r\n", {{"", true}, {"", true}}},
-                      CasoLectura{"lone CR stays", "a\rb\n", {{"a\rb", true}}},
-                      CasoLectura{"only the CR before LF goes", "a\r\r\n", {{"a\r", true}}},
-                      CasoLectura{"CR at the very end stays", "a\r", {{"a\r", false}}},
-                      CasoLectura{"NUL bytes are text", std::string("a\0b\n", 4), {{std::string("a\0b", 3), true}}}));
+    ::testing::Values(CasoLectura{"EmptyInput", "", {}},
+                      CasoLectura{"Lf", "a\nb\n", {{"a", true}, {"b", true}}},
+                      CasoLectura{"CrLf", "a\r\nb\r\n", {{"a", true}, {"b", true}}},
+                      CasoLectura{"LastLineWithoutBreak", "a\nb", {{"a", true}, {"b", false}}},
+                      CasoLectura{"EmptyLines", "\n\r\n", {{"", true}, {"", true}}},
+                      CasoLectura{"LoneCrStays", "a\rb\n", {{"a\rb", true}}},
+                      CasoLectura{"OnlyTheCrBeforeLfGoes", "a\r\r\n", {{"a\r", true}}},
+                      CasoLectura{"CrAtTheVeryEndStays", "a\r", {{"a\r", false}}},
+                      CasoLectura{"NulBytesAreText", std::string("a\0b\n", 4), {{std::string("a\0b", 3), true}}}),
+    [](const ::testing::TestParamInfo<CasoLectura>& info) { return std::string(info.param.porque); });
 
 // The line ends of a window, as the build finds them (with SSE2, NEON or the
 // portable steps), are those that a look at each byte finds: an LF at each

@@ -13,7 +13,7 @@ namespace {
 // hexToAscii and its table.
 
 struct CasoPar {
-    const char* porque;
+    const char* porque;  // the test's name: what the case catches
     char alto;
     char bajo;
     unsigned char byte;
@@ -28,14 +28,15 @@ TEST_P(HexToAscii, GivesTheByteOfStrtol) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, HexToAscii,
-    ::testing::Values(CasoPar{"upper-case digits", '4', 'D', 0x4D}, CasoPar{"lower-case digits", 'a', 'f', 0xAF},
-                      CasoPar{"largest byte", 'F', 'F', 0xFF}, CasoPar{"zero", '0', '0', 0x00},
-                      CasoPar{"low not a digit: high alone", '7', 'G', 0x07},
-                      CasoPar{"low is the terminator: high alone", 'C', '\0', 0x0C},
-                      CasoPar{"high not a digit: zero", 'G', '4', 0x00},
-                      CasoPar{"high a sign: zero", '-', '1', 0x00}, CasoPar{"high a space: zero", ' ', 'A', 0x00},
-                      CasoPar{"high an x: no second prefix", 'x', '1', 0x00},
-                      CasoPar{"byte above 0x7F is no digit", '\xC3', '1', 0x00}));
+    ::testing::Values(CasoPar{"UpperCaseDigits", '4', 'D', 0x4D}, CasoPar{"LowerCaseDigits", 'a', 'f', 0xAF},
+                      CasoPar{"LargestByte", 'F', 'F', 0xFF}, CasoPar{"Zero", '0', '0', 0x00},
+                      CasoPar{"LowNotADigitHighAlone", '7', 'G', 0x07},
+                      CasoPar{"LowIsTheTerminatorHighAlone", 'C', '\0', 0x0C},
+                      CasoPar{"HighNotADigitZero", 'G', '4', 0x00},
+                      CasoPar{"HighASignZero", '-', '1', 0x00}, CasoPar{"HighASpaceZero", ' ', 'A', 0x00},
+                      CasoPar{"HighAnXNoSecondPrefix", 'x', '1', 0x00},
+                      CasoPar{"ByteAbove0x7FIsNoDigit", '\xC3', '1', 0x00}),
+    [](const ::testing::TestParamInfo<CasoPar>& info) { return std::string(info.param.porque); });
 
 // The decoder of the data lines works on all eight digits at once: every pair
 // must give hexToAscii's byte in each of the four places, whatever its
@@ -66,6 +67,7 @@ TEST(HexToAscii, DecoderAgreesForEveryPairInEveryPlace) {
 // The four bytes of a data line.
 
 struct CasoNid {
+    const char* porque;  // the test's name
     const char* linea;
     std::vector<unsigned char> bytes;
 };
@@ -81,10 +83,14 @@ TEST_P(EscribeNid, WritesLeastSignificantFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     DataLines, EscribeNid,
-    ::testing::Values(CasoNid{"0x1A2B3C4D", {0x4D, 0x3C, 0x2B, 0x1A}}, CasoNid{"0x1a2b3c4d", {0x4D, 0x3C, 0x2B, 0x1A}},
-                      CasoNid{"0x00000001", {0x01, 0x00, 0x00, 0x00}}, CasoNid{"0xFFFFFFFF", {0xFF, 0xFF, 0xFF, 0xFF}},
-                      CasoNid{"0x12G45678", {0x78, 0x56, 0x00, 0x12}}, CasoNid{"0x1234567G", {0x07, 0x56, 0x34, 0x12}},
-                      CasoNid{"0y1A2B3C4D", {0x4D, 0x3C, 0x2B, 0x1A}},
-                      CasoNid{"0x1A2B3C4D sceKernelFoo // comment", {0x4D, 0x3C, 0x2B, 0x1A}}));
+    ::testing::Values(CasoNid{"UpperCaseDigits", "0x1A2B3C4D", {0x4D, 0x3C, 0x2B, 0x1A}},
+                      CasoNid{"LowerCaseDigits", "0x1a2b3c4d", {0x4D, 0x3C, 0x2B, 0x1A}},
+                      CasoNid{"One", "0x00000001", {0x01, 0x00, 0x00, 0x00}},
+                      CasoNid{"AllBitsSet", "0xFFFFFFFF", {0xFF, 0xFF, 0xFF, 0xFF}},
+                      CasoNid{"HighDigitNotHexadecimal", "0x12G45678", {0x78, 0x56, 0x00, 0x12}},
+                      CasoNid{"LowDigitNotHexadecimal", "0x1234567G", {0x07, 0x56, 0x34, 0x12}},
+                      CasoNid{"PrefixNotChecked", "0y1A2B3C4D", {0x4D, 0x3C, 0x2B, 0x1A}},
+                      CasoNid{"TextAfterTheDigits", "0x1A2B3C4D sceKernelFoo // comment", {0x4D, 0x3C, 0x2B, 0x1A}}),
+    [](const ::testing::TestParamInfo<CasoNid>& info) { return std::string(info.param.porque); });
 
 }  // namespace

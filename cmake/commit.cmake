@@ -1,0 +1,37 @@
+# Writes commit.h, which names the commit that the sources are built from, for
+# txt2nids --version: the first seven hexadecimal digits of its hash, or
+# "commit desconocido" for sources that are not a git checkout of their own
+# (an unpacked copy, even one inside another checkout). Run at every build;
+# the file is written only when its text changes, so that an unchanged commit
+# rebuilds nothing.
+#
+#   cmake -D SOURCE=FOLDER -D OUTPUT=FILE -P commit.cmake
+#
+# Always seven digits: git's own short form grows in a repository that holds
+# more objects, and two clones of one commit must make the same program.
+
+set(commit "commit desconocido")
+find_program(GIT git)
+if(GIT)
+  execute_process(COMMAND "${GIT}" -C "${SOURCE}" rev-parse --show-toplevel HEAD
+    OUTPUT_VARIABLE found RESULT_VARIABLE status ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(status EQUAL 0)
+    string(REPLACE "\n" ";" found "${found}")
+    list(GET found 0 top)
+    list(GET found 1 head)
+    file(REAL_PATH "${SOURCE}" source)
+    file(REAL_PATH "${top}" top)
+    if(top STREQUAL source)
+      string(SUBSTRING "${head}" 0 7 commit)
+    endif()
+  endif()
+endif()
+
+set(text "// Made by cmake/commit.cmake at every build.\n#define TXT2NIDS_COMMIT \"${commit}\"\n")
+set(old "")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE "${OUTPUT}" "${text}")
+endif()
