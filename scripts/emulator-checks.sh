@@ -85,6 +85,17 @@ expect_clean_log() {
     fi
 }
 
+# expect_in_log NAME PATTERN WHAT: the log of boot NAME has a line that
+# matches the extended PATTERN; WHAT says what that line shows.
+expect_in_log() {
+    if grep -qE "$2" "$scratch/$1/emulator.log"; then
+        echo "passed: $1 $3"
+    else
+        echo "FAILED: the log of $1 shows no line that $3 ($2)" >&2
+        failures=$((failures + 1))
+    fi
+}
+
 # expect_exit NAME: the log of boot NAME shows the exit call.
 expect_exit() {
     if grep -q '\[SCEKERNEL\] sceKernelExitGame' "$scratch/$1/emulator.log"; then

@@ -50,19 +50,9 @@ expect_report qyt-tester.elf "$device/qyt-tester.elf"
 # priority 32, the stack and the attributes of the start-up words, no options.
 # The trace gives the clock as read back, after the set to 333 MHz.
 for name in EBOOT.PBP qyt-tester.elf; do
-    if grep -q 'qyt-tester: scePowerGetCpuClockFrequency = 333$' "$scratch/$name-waiting/emulator.log"; then
-        echo "passed: the trace of $name gives the clock read back, 333"
-    else
-        echo "FAILED: the log of $name-waiting shows no trace of the clock read back as 333" >&2
-        failures=$((failures + 1))
-    fi
-    if grep -qE 'sceKernelCreateThread\(user_main, [0-9a-f]{8}, 00000020, 262144, 80000000, 00000000\)' \
-        "$scratch/$name-waiting/emulator.log"; then
-        echo "passed: $name makes its main thread with the arguments of start.S"
-    else
-        echo "FAILED: the log of $name-waiting shows no sceKernelCreateThread with the arguments of start.S" >&2
-        failures=$((failures + 1))
-    fi
+    expect_in_log "$name-waiting" 'qyt-tester: scePowerGetCpuClockFrequency = 333$' "traces the clock read back, 333"
+    expect_in_log "$name-waiting" 'sceKernelCreateThread\(user_main, [0-9a-f]{8}, 00000020, 262144, 80000000, 00000000\)' \
+        "makes its main thread with the arguments of start.S"
 done
 # Cross at "ready" goes no sooner than the first controller read.
 first_read=$(sed -n 's/^\[boot-psp\] the first controller read: frame //p' "$scratch/EBOOT.PBP-cross/emulator.log")
@@ -96,12 +86,7 @@ fi
 # set to 333.
 if boot locked-clock "$device/qyt-tester.elf" --option ppsspp_locked_cpu_speed=222MHz --press cross@200 --frames 260; then
     expect_screen locked-clock clock-fails.txt
-    if grep -q 'qyt-tester: scePowerGetCpuClockFrequency = 222$' "$scratch/locked-clock/emulator.log"; then
-        echo "passed: the trace of locked-clock gives the clock read back, 222"
-    else
-        echo "FAILED: the log of locked-clock shows no trace of the clock read back as 222" >&2
-        failures=$((failures + 1))
-    fi
+    expect_in_log locked-clock 'qyt-tester: scePowerGetCpuClockFrequency = 222$' "traces the clock read back, 222"
 fi
 
 # The loader starts a PRX at module_start, as the module exports it, and not
@@ -111,12 +96,7 @@ no_entry="$scratch/no-entry.prx"
 cp "$device/qyt-tester.prx" "$no_entry"
 printf '\0\0\0\0' | dd of="$no_entry" bs=1 seek=24 conv=notrunc status=none
 if boot no-entry "$no_entry" --frames 60; then
-    if grep -qE 'sceKernelCreateThread\(user_main, ' "$scratch/no-entry/emulator.log"; then
-        echo "passed: a PRX whose entry point leads nowhere starts through its exported module_start"
-    else
-        echo "FAILED: the log of no-entry shows no main thread made by module_start" >&2
-        failures=$((failures + 1))
-    fi
+    expect_in_log no-entry 'sceKernelCreateThread\(user_main, ' "starts through its exported module_start, which makes the main thread"
 fi
 
 # Copies of the ELF the device would refuse: the first NID of the import
