@@ -98,12 +98,7 @@ expect_in_log() {
 
 # expect_exit NAME: the log of boot NAME shows the exit call.
 expect_exit() {
-    if grep -q '\[SCEKERNEL\] sceKernelExitGame' "$scratch/$1/emulator.log"; then
-        echo "passed: $1 calls sceKernelExitGame"
-    else
-        echo "FAILED: the log of $1 shows no sceKernelExitGame" >&2
-        failures=$((failures + 1))
-    fi
+    expect_in_log "$1" '\[SCEKERNEL\] sceKernelExitGame' "calls sceKernelExitGame"
 }
 
 # expect_report NAME MODULE [WHEN]: booted as NAME-waiting, MODULE shows the
