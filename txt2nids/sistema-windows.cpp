@@ -299,7 +299,8 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
         if (GetFileInformationByHandle(visto.manejador, &viejo) == 0) return;
         atributos = viejo.dwFileAttributes;
         // Under Wine the list stays as the folder gave it, the mode of a new file.
-        if (!bajoWine()) copiaSeguridad(visto, manejador);
+        static const bool wine = bajoWine();  // asked once for the run, not for each file
+        if (!wine) copiaSeguridad(visto, manejador);
     } else if (visto.tipo != Existente::fichero) {
         return;
     }
