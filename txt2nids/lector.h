@@ -287,7 +287,7 @@ Tramo aUtf8(const unsigned char* origen, size_t tam, bool final, char* destino, 
     };
     // The plain loop writes the eighth character where seven of three bytes
     // leave kMaximoUtf8 of room, and the step writes four bytes for it.
-    constexpr size_t sitioBasicos = 7 * 3 + kMaximoUtf8;
+    constexpr size_t sitioBasicos = size_t{7} * 3 + kMaximoUtf8;
     alignas(16) unsigned char utf8[32];
     for (;;) {
         // Before each of these steps at least 16 bytes of room are left,
