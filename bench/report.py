@@ -5,6 +5,7 @@ hyperfine's JSON for the timed runs (medians) and the peak memory of each run
 """
 
 import argparse
+import glob
 import json
 import os
 import statistics
@@ -18,11 +19,15 @@ def medians(path):
         return {result["command"]: result["median"] for result in json.load(file)["results"]}
 
 
-def spreads(path):
-    """The fastest and the slowest run of each command."""
-    with open(path) as file:
-        return {result["command"]: (min(result["times"]), max(result["times"]))
-                for result in json.load(file)["results"]}
+def rounds(results, text):
+    """Every run of the listings of text in each encoding, over the rounds
+    that ran them in turn."""
+    times = {}
+    for path in glob.glob(os.path.join(results, f"encodings-{text}-*.json")):
+        with open(path) as file:
+            for result in json.load(file)["results"]:
+                times.setdefault(result["command"], []).extend(result["times"])
+    return times
 
 
 def runs(path):
@@ -80,8 +85,9 @@ def main():
     encodings = {}
     encoding_spreads = {}
     for text in ("ascii", "mixed"):
-        encodings.update(medians(os.path.join(args.results, f"encodings-{text}.json")))
-        encoding_spreads.update(spreads(os.path.join(args.results, f"encodings-{text}.json")))
+        for command, times in rounds(args.results, text).items():
+            encodings[command] = statistics.median(times)
+            encoding_spreads[command] = (min(times), max(times))
     megabytes = os.path.getsize(args.large) / 1e6
     many_megabytes = os.path.getsize(args.many) / 1e6
     rerun_megabytes = os.path.getsize(args.rerun) / 1e6
