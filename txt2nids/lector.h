@@ -285,32 +285,32 @@ Tramo aUtf8(const unsigned char* origen, size_t tam, bool final, char* destino, 
         if constexpr (kAncho == 2) return ochoBasicosUtf16(p, granFinal, utf8);
         return ochoBasicosUtf32(p, granFinal, utf8);
     };
-    // The plain loop writes the eighth character where seven of three bytes
-    // leave kMaximoUtf8 of room, and the step writes four bytes for it.
-    constexpr size_t sitioBasicos = size_t{7} * 3 + kMaximoUtf8;
+    // A step writes at most 24 bytes that count, and four for its last
+    // character; the plain loop writes that character where seven of three
+    // bytes leave kMaximoUtf8 of room. So each step needs 25 bytes of room.
+    constexpr size_t sitioPaso = size_t{7} * 3 + kMaximoUtf8;
     alignas(16) unsigned char utf8[32];
     for (;;) {
-        // Before each of these steps at least 16 bytes of room are left,
-        // more than the 8 + kMaximoUtf8 - 1 that the plain loop needs.
         const size_t libre = sitio - escritos;
-        const size_t pasos = std::min((tam - leidos) / bytesOcho, libre >= 16 ? (libre - 8) / 8 : 0);
+        const size_t pasos = std::min((tam - leidos) / bytesOcho, libre >= sitioPaso ? (libre - 1) / 24 : 0);
         if (pasos == 0) break;
         const unsigned char* p = origen + leidos;
         char* d = destino + escritos;
         const unsigned char* const fin = p + pasos * bytesOcho;
-        while (p != fin && ascii(p, d)) {
+        for (;;) {
+            while (p != fin && ascii(p, d)) {
+                p += bytesOcho;
+                d += 8;
+            }
+            if (p == fin) break;
+            const uint64_t longitudes = basicos(p, utf8);
+            if (longitudes == 0) break;
+            d = ponOchoCaracteres(utf8, longitudes, d);
             p += bytesOcho;
-            d += 8;
         }
         leidos = static_cast<size_t>(p - origen);
         escritos = static_cast<size_t>(d - destino);
         if (p == fin) continue;
-        const uint64_t longitudes = sitio - escritos >= sitioBasicos ? basicos(p, utf8) : 0;
-        if (longitudes != 0) {
-            leidos += bytesOcho;
-            escritos = static_cast<size_t>(ponOchoCaracteres(utf8, longitudes, d) - destino);
-            continue;
-        }
         const Tramo paso = aUtf8Sencillo(kAncho, granFinal, p, bytesOcho, false, d, sitio - escritos);
         leidos += paso.leidos;
         escritos += paso.escritos;
