@@ -5,6 +5,7 @@ hyperfine's JSON for the timed runs (medians) and the peak memory of each run
 """
 
 import argparse
+import glob
 import json
 import os
 import statistics
@@ -18,11 +19,14 @@ def medians(path):
         return {result["command"]: result["median"] for result in json.load(file)["results"]}
 
 
-def spreads(path):
-    """The fastest and the slowest run of each command."""
-    with open(path) as file:
-        return {result["command"]: (min(result["times"]), max(result["times"]))
-                for result in json.load(file)["results"]}
+def rounds(results, text):
+    """The time of each listing of text, one for each encoding, in every
+    round that ran them in turn."""
+    times = []
+    for path in glob.glob(os.path.join(results, f"encodings-{text}-*.json")):
+        with open(path) as file:
+            times.append({result["command"]: result["times"][0] for result in json.load(file)["results"]})
+    return times
 
 
 def runs(path):
@@ -77,11 +81,7 @@ def main():
     many = medians(os.path.join(args.results, "many.json"))
     rerun = medians(os.path.join(args.results, "rerun.json"))
     peak = peak_medians(os.path.join(args.results, "memory.txt"))
-    encodings = {}
-    encoding_spreads = {}
-    for text in ("ascii", "mixed"):
-        encodings.update(medians(os.path.join(args.results, f"encodings-{text}.json")))
-        encoding_spreads.update(spreads(os.path.join(args.results, f"encodings-{text}.json")))
+    encoding_rounds = {text: rounds(args.results, text) for text in ("ascii", "mixed")}
     megabytes = os.path.getsize(args.large) / 1e6
     many_megabytes = os.path.getsize(args.many) / 1e6
     rerun_megabytes = os.path.getsize(args.rerun) / 1e6
@@ -105,18 +105,20 @@ def main():
     above_floor = (peak["medium"] - peak["floor"]) / 1024
     large_over_medium = peak["large"] / peak["medium"] - 1
     long_over_medium = (peak["long"] - peak["medium"]) * 1024
-    def spread(command):
-        fastest, slowest = encoding_spreads[command]
-        return f"{encodings[command]:.3f} s ({fastest:.3f}-{slowest:.3f})"
+    def spread(text, encoding):
+        seconds = [times[f"{text}-{encoding}"] for times in encoding_rounds[text]]
+        return f"{statistics.median(seconds):.3f} s ({min(seconds):.3f}-{max(seconds):.3f})"
 
     encoding_rows = []
     for text, goals, what in (("ascii", {"utf-16": 1.5, "utf-32": 2.5}, "ASCII"),
                               ("mixed", {"utf-16": 2.0, "utf-32": 2.5}, "half the comments Spanish and Japanese")):
         for encoding, name in (("utf-16-le", "UTF-16 LE"), ("utf-16-be", "UTF-16 BE"), ("utf-32-le", "UTF-32 LE")):
-            ratio = encodings[f"{text}-{encoding}"] / encodings[f"{text}-utf-8"]
+            # Each round's own ratio, so that a machine slower in one round than in another counts for nothing.
+            ratio = statistics.median(times[f"{text}-{encoding}"] / times[f"{text}-utf-8"]
+                                      for times in encoding_rounds[text])
             goal = goals[encoding[:6]]
             encoding_rows.append((f"{name}, {args.encoding_size / 1e6:.0f} MB listing, {what}, over the files of "
-                                  "a run before", spread(f"{text}-{encoding}"), "UTF-8: " + spread(f"{text}-utf-8"),
+                                  "a run before", spread(text, encoding), "UTF-8: " + spread(text, "utf-8"),
                                   f"{ratio:.2f} x UTF-8", f"<= {goal} x", verdict(ratio <= goal)))
     rows = [
         ("measure", "txt2nids", "against", "ratio", "goal", ""),

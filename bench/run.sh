@@ -186,7 +186,12 @@ for text in ascii mixed; do
         encoded+=(--command-name "$text-$encoding"
             "$(in_dir "$text-$encoding" "$(q "$converter") $(q "$scratch/$text-$encoding.txt") > /dev/null")")
     done
-    timed "$results/encodings-$text.json" "${encoded[@]}"
+    # A run of each listing in every round, the four in turn, so that the
+    # drift of a shared machine falls on all of them alike.
+    for round in $(seq "$RUNS"); do
+        hyperfine --style basic --warmup "$([ "$round" = 1 ] && echo "$WARMUP" || echo 0)" --runs 1 \
+            --export-json "$results/encodings-$text-$round.json" "${encoded[@]}" >&2
+    done
     for encoding in $ENCODINGS; do
         finish_checks "$text-$encoding" "$expected" --keep
         rm -rf "$scratch/out-$text-$encoding" "$scratch/$text-$encoding.txt"

@@ -84,8 +84,9 @@ void compruebaTranscodificador(const uint8_t* datos, size_t tam) {
                     rapido.assign(sitio + 1, 0);
                     const Tramo esperado = aUtf8Sencillo(ancho, granFinal, datos, tam, final, sencillo.data(), sitio);
                     const Tramo hallado = aUtf8(ancho, granFinal, datos, tam, final, rapido.data(), sitio);
+                    // The room past what is reported written may have been written, but not past the room.
                     if (hallado.leidos != esperado.leidos || hallado.escritos != esperado.escritos ||
-                        std::memcmp(rapido.data(), sencillo.data(), sitio + 1) != 0) {
+                        std::memcmp(rapido.data(), sencillo.data(), esperado.escritos) != 0 || rapido[sitio] != 0) {
                         falla("the transcoder and its plain loop differ, UTF-" + std::to_string(8 * ancho) +
                               (granFinal ? " BE" : " LE") + (final ? " at the end" : "") + ", room " +
                               std::to_string(sitio));

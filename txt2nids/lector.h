@@ -250,33 +250,63 @@ inline Tramo aUtf8Sencillo(unsigned ancho, bool granFinal, const unsigned char* 
                       : utf32AUtf8Sencillo(origen, tam, granFinal, final, destino, sitio);
 }
 
-// The transcoder: the same result as the plain loop for every input. Runs
-// of eight ASCII units go through the processor's step of eight at once,
-// where the build has one, and everything else through the plain loop, eight
-// units at a time. Eight ASCII units are taken at once only where the plain
-// loop would have room for all eight, so both stop at the same byte.
+#ifdef TXT2NIDS_OCHO_UNIDADES
+// Writes at destino the eight characters that a step of eight units below
+// U+10000 gave: four bytes at utf8 for each, of which the lowest bytes of
+// longitudes say how many count. Four bytes are written for each, so three
+// past the last may be overwritten. Returns the end of what counts.
+inline char* ponOchoCaracteres(const unsigned char* utf8, uint64_t longitudes, char* destino) {
+    for (size_t i = 0; i < 8; ++i) {
+        std::memcpy(destino, utf8 + 4 * i, 4);
+        destino += longitudes >> (8 * i) & 0xFF;
+    }
+    return destino;
+}
+#endif
+
+// The transcoder: the same result as the plain loop for every input, in the
+// bytes it reports written; the room behind them may have been written too.
+// Where the build has steps of eight units at once, runs of eight ASCII
+// units go through one, eight other units below U+10000 and none a
+// surrogate through the other, and everything else through the plain loop,
+// eight units at a time. A step is taken only where the plain loop would
+// have room for all eight characters, so both stop at the same byte.
 template <unsigned kAncho, bool granFinal>  // a constant, so that each loop has one byte order
 Tramo aUtf8(const unsigned char* origen, size_t tam, bool final, char* destino, size_t sitio) {
     size_t leidos = 0;
     size_t escritos = 0;
 #ifdef TXT2NIDS_OCHO_UNIDADES
     constexpr size_t bytesOcho = size_t{8} * kAncho;
-    const auto ocho = [](const unsigned char* p, char* d) {
+    const auto ascii = [](const unsigned char* p, char* d) {
         if constexpr (kAncho == 2) return ochoAsciiUtf16(p, granFinal, d);
         return ochoAsciiUtf32(p, granFinal, d);
     };
+    const auto basicos = [](const unsigned char* p, unsigned char* utf8) {
+        if constexpr (kAncho == 2) return ochoBasicosUtf16(p, granFinal, utf8);
+        return ochoBasicosUtf32(p, granFinal, utf8);
+    };
+    // A step writes at most 24 bytes that count, and four for its last
+    // character; the plain loop writes that character where seven of three
+    // bytes leave kMaximoUtf8 of room. So each step needs 25 bytes of room.
+    constexpr size_t sitioPaso = size_t{7} * 3 + kMaximoUtf8;
+    alignas(16) unsigned char utf8[32];
     for (;;) {
-        // Before each of these steps at least 16 bytes of room are left,
-        // more than the 8 + kMaximoUtf8 - 1 that the plain loop needs.
         const size_t libre = sitio - escritos;
-        const size_t pasos = std::min((tam - leidos) / bytesOcho, libre >= 16 ? (libre - 8) / 8 : 0);
+        const size_t pasos = std::min((tam - leidos) / bytesOcho, libre >= sitioPaso ? (libre - 1) / 24 : 0);
         if (pasos == 0) break;
         const unsigned char* p = origen + leidos;
         char* d = destino + escritos;
         const unsigned char* const fin = p + pasos * bytesOcho;
-        while (p != fin && ocho(p, d)) {
+        for (;;) {
+            while (p != fin && ascii(p, d)) {
+                p += bytesOcho;
+                d += 8;
+            }
+            if (p == fin) break;
+            const uint64_t longitudes = basicos(p, utf8);
+            if (longitudes == 0) break;
+            d = ponOchoCaracteres(utf8, longitudes, d);
             p += bytesOcho;
-            d += 8;
         }
         leidos = static_cast<size_t>(p - origen);
         escritos = static_cast<size_t>(d - destino);

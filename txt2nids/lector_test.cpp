@@ -268,6 +268,18 @@ TEST(Transcodificador, GivesThePlainLoopsBytesForEveryCase) {
         {"U+2028, U+FFFF and the other lengths", 2, {0x2028, 0xFFFF, 0x80, 0x7FF, 0x800, 0xFFFD, 0x7F, 0},
          std::string("\xE2\x80\xA8\xEF\xBF\xBF\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBD\x7F\0", 18)},
         {"Japanese", 2, {0x65E5, 0x672C, 0x8A9E, '\n'}, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n"},
+        {"a Japanese line, fourteen characters of three bytes", 2,
+         {0x30D5, 0x30A1, 0x30A4, 0x30EB, 0x3092, 0x958B, 0x3044, 0x3066, 0x8A18, 0x8FF0, 0x5B50, 0x3092, 0x8FD4, 0x3059},
+         "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE9\x96\x8B\xE3\x81\x84\xE3\x81\xA6"
+         "\xE8\xA8\x98\xE8\xBF\xB0\xE5\xAD\x90\xE3\x82\x92\xE8\xBF\x94\xE3\x81\x99"},
+        {"Spanish and Japanese, then a pair", 2,
+         {0xF1, 'a', 0x65E5, 0x672C, 0x7FF, 0x800, 'b', 0xE9, 0x8A9E, 0xFFFD, 0xD83D, 0xDE00, 0xF3},
+         "\xC3\xB1" "a\xE6\x97\xA5\xE6\x9C\xAC\xDF\xBF\xE0\xA0\x80" "b\xC3\xA9\xE8\xAA\x9E\xEF\xBF\xBD"
+         "\xF0\x9F\x98\x80\xC3\xB3"},
+        {"UTF-32: Spanish and Japanese, then past U+FFFF", 4,
+         {0xF1, 'a', 0x65E5, 0x672C, 0x7FF, 0x800, 'b', 0xE9, 0x8A9E, 0xFFFF, 0x10000, 0xF3},
+         "\xC3\xB1" "a\xE6\x97\xA5\xE6\x9C\xAC\xDF\xBF\xE0\xA0\x80" "b\xC3\xA9\xE8\xAA\x9E\xEF\xBF\xBF"
+         "\xF0\x90\x80\x80\xC3\xB3"},
         {"UTF-32: the last code point and past it", 4, {0x10FFFF, 0x110000, 0xFFFFFFFF, 'a'},
          "\xF4\x8F\xBF\xBF" + sustituto + sustituto + "a"},
         {"UTF-32: surrogates", 4, {0xD800, 0xDFFF, 0xD7FF, 0xE000},

@@ -4,8 +4,10 @@
 // steps can be forced on x86-64 too (TXT2NIDS_SCALAR), to test them there.
 //
 // A build with steps of eight UTF-16 or UTF-32 units at a time defines
-// TXT2NIDS_OCHO_UNIDADES, ochoAsciiUtf16 and ochoAsciiUtf32; the reader then
-// takes the runs of ASCII through them, and the rest through its plain loop.
+// TXT2NIDS_OCHO_UNIDADES, ochoAsciiUtf16, ochoAsciiUtf32, ochoBasicosUtf16
+// and ochoBasicosUtf32; the reader then takes the runs of ASCII through the
+// first two, eight other characters below U+10000 through the last two, and
+// the rest through its plain loop.
 #ifndef TXT2NIDS_SSE2_H
 #define TXT2NIDS_SSE2_H
 
@@ -58,6 +60,63 @@ inline bool ochoAsciiUtf32(const unsigned char* origen, bool granFinal, char* de
     const __m128i unidades16 = _mm_packs_epi32(a, b);  // every value is at most 0x7F: no saturation
     _mm_storel_epi64(reinterpret_cast<__m128i*>(destino), _mm_packus_epi16(unidades16, unidades16));
     return true;
+}
+
+// The UTF-8 of eight code points below U+10000, none a surrogate, in the
+// 16-bit lanes of unidades: four bytes at utf8 for each, of which the first
+// one, two or three count. Returns how many count, a byte for each from the
+// lowest; 0 when a unit is a surrogate. Every character is computed as if it
+// had each length, and the right one is then picked with masks: no branch
+// for each unit, so that Spanish and Japanese text costs no mispredictions.
+inline uint64_t ochoBasicosEnUtf8(__m128i unidades, unsigned char* utf8) {
+    const auto uno16 = [](int valor) { return _mm_set1_epi16(static_cast<short>(valor)); };
+    const __m128i ceros = _mm_setzero_si128();
+    const __m128i altos = _mm_and_si128(unidades, uno16(0xF800));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(altos, uno16(0xD800))) != 0) return 0;
+    const __m128i deUno = _mm_cmpeq_epi16(_mm_and_si128(unidades, uno16(0xFF80)), ceros);
+    const __m128i hastaDos = _mm_cmpeq_epi16(altos, ceros);
+    const __m128i seis = _mm_and_si128(unidades, uno16(0x3F));  // the last byte's bits
+    const __m128i medios = _mm_and_si128(_mm_srli_epi16(unidades, 6), uno16(0x3F));
+    // The first two bytes of each length, the first in the low half of the lane.
+    const __m128i deDos = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(unidades, 6), uno16(0x80C0)), _mm_slli_epi16(seis, 8));
+    const __m128i deTres =
+        _mm_or_si128(_mm_or_si128(_mm_srli_epi16(unidades, 12), uno16(0x80E0)), _mm_slli_epi16(medios, 8));
+    const auto elige = [](__m128i mascara, __m128i si, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mascara, si), _mm_andnot_si128(mascara, no));
+    };
+    const __m128i primeros = elige(hastaDos, elige(deUno, unidades, deDos), deTres);
+    const __m128i terceros = _mm_andnot_si128(hastaDos, _mm_or_si128(seis, uno16(0x80)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(utf8), _mm_unpacklo_epi16(primeros, terceros));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(utf8 + 16), _mm_unpackhi_epi16(primeros, terceros));
+    // Three bytes, less one for each mask that holds (a mask is -1).
+    const __m128i longitudes = _mm_add_epi16(_mm_add_epi16(deUno, hastaDos), uno16(3));
+    uint64_t bytes;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&bytes), _mm_packus_epi16(longitudes, longitudes));
+    return bytes;
+}
+
+// ochoBasicosEnUtf8 for the eight UTF-16 units at origen (16 bytes).
+inline uint64_t ochoBasicosUtf16(const unsigned char* origen, bool granFinal, unsigned char* utf8) {
+    __m128i unidades = _mm_loadu_si128(reinterpret_cast<const __m128i*>(origen));
+    if (granFinal) unidades = _mm_or_si128(_mm_slli_epi16(unidades, 8), _mm_srli_epi16(unidades, 8));
+    return ochoBasicosEnUtf8(unidades, utf8);
+}
+
+// The same for eight UTF-32 units (32 bytes); 0 also when one is above U+FFFF.
+inline uint64_t ochoBasicosUtf32(const unsigned char* origen, bool granFinal, unsigned char* utf8) {
+    const __m128i primeros = _mm_loadu_si128(reinterpret_cast<const __m128i*>(origen));
+    const __m128i ultimos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(origen + 16));
+    // Loaded as little-endian: the half that must be zero is the high one, or in big-endian units the low one.
+    const __m128i fuera = _mm_set1_epi32(static_cast<int>(granFinal ? 0x0000FFFF : 0xFFFF0000));
+    const __m128i ceros = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(primeros, ultimos), fuera), _mm_setzero_si128());
+    if (_mm_movemask_epi8(ceros) != 0xFFFF) return 0;
+    // The half that counts, sign-extended so that packing keeps it as it is.
+    const auto mitad = [granFinal](__m128i unidades) {
+        return granFinal ? _mm_srai_epi32(unidades, 16) : _mm_srai_epi32(_mm_slli_epi32(unidades, 16), 16);
+    };
+    __m128i unidades = _mm_packs_epi32(mitad(primeros), mitad(ultimos));
+    if (granFinal) unidades = _mm_or_si128(_mm_slli_epi16(unidades, 8), _mm_srli_epi16(unidades, 8));
+    return ochoBasicosEnUtf8(unidades, utf8);
 }
 #endif
 
