@@ -26,14 +26,26 @@ inline uint64_t buscaSaltos(const char* ventana) {
 
 #define TXT2NIDS_OCHO_UNIDADES
 
+// The eight UTF-16 units at origen (16 bytes) as numbers: loaded as
+// little-endian, big-endian ones with their bytes swapped.
+inline uint16x8_t ochoUnidades16(const unsigned char* origen, bool granFinal) {
+    const uint8x16_t bytes = vld1q_u8(origen);
+    return vreinterpretq_u16_u8(granFinal ? vrev16q_u8(bytes) : bytes);
+}
+
+// The same for eight UTF-32 units (32 bytes), four in each half.
+inline uint32x4x2_t ochoUnidades32(const unsigned char* origen, bool granFinal) {
+    const uint8x16_t primeros = vld1q_u8(origen);
+    const uint8x16_t ultimos = vld1q_u8(origen + 16);
+    if (!granFinal) return {{vreinterpretq_u32_u8(primeros), vreinterpretq_u32_u8(ultimos)}};
+    return {{vreinterpretq_u32_u8(vrev32q_u8(primeros)), vreinterpretq_u32_u8(vrev32q_u8(ultimos))}};
+}
+
 // The eight UTF-16 units at origen (16 bytes), when none is above 0x7F:
 // their eight ASCII bytes written at destino, and true. Otherwise false, and
-// nothing written. The units are loaded as little-endian; big-endian ones
-// have their bytes swapped first.
+// nothing written.
 inline bool ochoAsciiUtf16(const unsigned char* origen, bool granFinal, char* destino) {
-    uint8x16_t bytes = vld1q_u8(origen);
-    if (granFinal) bytes = vrev16q_u8(bytes);
-    const uint16x8_t unidades = vreinterpretq_u16_u8(bytes);
+    const uint16x8_t unidades = ochoUnidades16(origen, granFinal);
     if (vmaxvq_u16(unidades) > 0x7F) return false;
     vst1_u8(reinterpret_cast<uint8_t*>(destino), vmovn_u16(unidades));
     return true;
@@ -41,14 +53,9 @@ inline bool ochoAsciiUtf16(const unsigned char* origen, bool granFinal, char* de
 
 // The same for eight UTF-32 units (32 bytes).
 inline bool ochoAsciiUtf32(const unsigned char* origen, bool granFinal, char* destino) {
-    uint8x16_t primeros = vld1q_u8(origen);
-    uint8x16_t ultimos = vld1q_u8(origen + 16);
-    if (granFinal) {
-        primeros = vrev32q_u8(primeros);
-        ultimos = vrev32q_u8(ultimos);
-    }
-    const uint32x4_t a = vreinterpretq_u32_u8(primeros);
-    const uint32x4_t b = vreinterpretq_u32_u8(ultimos);
+    const uint32x4x2_t unidades = ochoUnidades32(origen, granFinal);
+    const uint32x4_t a = unidades.val[0];
+    const uint32x4_t b = unidades.val[1];
     if (vmaxvq_u32(vorrq_u32(a, b)) > 0x7F) return false;
     const uint16x8_t unidades16 = vcombine_u16(vmovn_u32(a), vmovn_u32(b));
     vst1_u8(reinterpret_cast<uint8_t*>(destino), vmovn_u16(unidades16));
@@ -83,21 +90,14 @@ inline uint64_t ochoBasicosEnUtf8(uint16x8_t unidades, unsigned char* utf8) {
 
 // ochoBasicosEnUtf8 for the eight UTF-16 units at origen (16 bytes).
 inline uint64_t ochoBasicosUtf16(const unsigned char* origen, bool granFinal, unsigned char* utf8) {
-    uint8x16_t bytes = vld1q_u8(origen);
-    if (granFinal) bytes = vrev16q_u8(bytes);
-    return ochoBasicosEnUtf8(vreinterpretq_u16_u8(bytes), utf8);
+    return ochoBasicosEnUtf8(ochoUnidades16(origen, granFinal), utf8);
 }
 
 // The same for eight UTF-32 units (32 bytes); 0 also when one is above U+FFFF.
 inline uint64_t ochoBasicosUtf32(const unsigned char* origen, bool granFinal, unsigned char* utf8) {
-    uint8x16_t primeros = vld1q_u8(origen);
-    uint8x16_t ultimos = vld1q_u8(origen + 16);
-    if (granFinal) {
-        primeros = vrev32q_u8(primeros);
-        ultimos = vrev32q_u8(ultimos);
-    }
-    const uint32x4_t a = vreinterpretq_u32_u8(primeros);
-    const uint32x4_t b = vreinterpretq_u32_u8(ultimos);
+    const uint32x4x2_t unidades = ochoUnidades32(origen, granFinal);
+    const uint32x4_t a = unidades.val[0];
+    const uint32x4_t b = unidades.val[1];
     if (vmaxvq_u32(vorrq_u32(a, b)) > 0xFFFF) return 0;
     return ochoBasicosEnUtf8(vcombine_u16(vmovn_u32(a), vmovn_u32(b)), utf8);
 }
