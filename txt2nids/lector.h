@@ -288,11 +288,13 @@ Tramo aUtf8(const unsigned char* origen, size_t tam, bool final, char* destino, 
     // A step writes at most 24 bytes that count, and four for its last
     // character; the plain loop writes that character where seven of three
     // bytes leave kMaximoUtf8 of room. So each step needs 25 bytes of room.
+    constexpr size_t maximoPaso = size_t{8} * 3;
     constexpr size_t sitioPaso = size_t{7} * 3 + kMaximoUtf8;
     alignas(16) unsigned char utf8[32];
     for (;;) {
         const size_t libre = sitio - escritos;
-        const size_t pasos = std::min((tam - leidos) / bytesOcho, libre >= sitioPaso ? (libre - 1) / 24 : 0);
+        const size_t porSitio = libre >= sitioPaso ? (libre - sitioPaso) / maximoPaso + 1 : 0;
+        const size_t pasos = std::min((tam - leidos) / bytesOcho, porSitio);
         if (pasos == 0) break;
         const unsigned char* p = origen + leidos;
         char* d = destino + escritos;

@@ -62,6 +62,11 @@ inline bool ochoAsciiUtf32(const unsigned char* origen, bool granFinal, char* de
     return true;
 }
 
+// The 16-bit lanes of unidades with their two bytes swapped.
+inline __m128i cambiaBytes16(__m128i unidades) {
+    return _mm_or_si128(_mm_slli_epi16(unidades, 8), _mm_srli_epi16(unidades, 8));
+}
+
 // The UTF-8 of eight code points below U+10000, none a surrogate, in the
 // 16-bit lanes of unidades: four bytes at utf8 for each, of which the first
 // one, two or three count. Returns how many count, a byte for each from the
@@ -98,7 +103,7 @@ inline uint64_t ochoBasicosEnUtf8(__m128i unidades, unsigned char* utf8) {
 // ochoBasicosEnUtf8 for the eight UTF-16 units at origen (16 bytes).
 inline uint64_t ochoBasicosUtf16(const unsigned char* origen, bool granFinal, unsigned char* utf8) {
     __m128i unidades = _mm_loadu_si128(reinterpret_cast<const __m128i*>(origen));
-    if (granFinal) unidades = _mm_or_si128(_mm_slli_epi16(unidades, 8), _mm_srli_epi16(unidades, 8));
+    if (granFinal) unidades = cambiaBytes16(unidades);
     return ochoBasicosEnUtf8(unidades, utf8);
 }
 
@@ -115,7 +120,7 @@ inline uint64_t ochoBasicosUtf32(const unsigned char* origen, bool granFinal, un
         return granFinal ? _mm_srai_epi32(unidades, 16) : _mm_srai_epi32(_mm_slli_epi32(unidades, 16), 16);
     };
     __m128i unidades = _mm_packs_epi32(mitad(primeros), mitad(ultimos));
-    if (granFinal) unidades = _mm_or_si128(_mm_slli_epi16(unidades, 8), _mm_srli_epi16(unidades, 8));
+    if (granFinal) unidades = cambiaBytes16(unidades);
     return ochoBasicosEnUtf8(unidades, utf8);
 }
 #endif
