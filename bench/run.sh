@@ -123,7 +123,9 @@ finish_checks() { # NAME EXPECTED [--contents-only | --sizes-only] [--keep]
     fi
 }
 
-timed() { # JSON, then hyperfine's options and commands
+# timed JSON, then hyperfine's options and commands: WARMUP runs, then RUNS
+# timed ones. A call may set either for itself alone ("RUNS=1 timed ...").
+timed() {
     local json=$1
     shift
     hyperfine --style basic --warmup "$WARMUP" --runs "$RUNS" --export-json "$json" "$@" >&2
@@ -189,8 +191,8 @@ for text in ascii mixed; do
     # A run of each listing in every round, the four in turn, so that the
     # drift of a shared machine falls on all of them alike.
     for round in $(seq "$RUNS"); do
-        hyperfine --style basic --warmup "$([ "$round" = 1 ] && echo "$WARMUP" || echo 0)" --runs 1 \
-            --export-json "$results/encodings-$text-$round.json" "${encoded[@]}" >&2
+        WARMUP=$([ "$round" = 1 ] && echo "$WARMUP" || echo 0) RUNS=1 \
+            timed "$results/encodings-$text-$round.json" "${encoded[@]}"
     done
     for encoding in $ENCODINGS; do
         finish_checks "$text-$encoding" "$expected" --keep
