@@ -18,12 +18,12 @@ made="$BUILD_ROOT/psp-sdk-make"
 rm -rf "$made"
 mkdir -p "$made"
 make -C "$made" -f "$ROOT/qyt-tester/Makefile" | tee "$made/make.log"
-"${python[@]}" "$ROOT/scripts/check-module-info.py" "$made/main.o" "$made/qyt-tester.elf"
+"${python[@]}" "$ROOT/scripts/check-module-info.py" --sdk "$made/main.o" "$made/qyt-tester.elf"
 
 build psp-sdk
 cmade="$BUILD_ROOT/psp-sdk/qyt-tester"
 mapfile -t module_files <"$cmade/module-files.txt"
-"${python[@]}" "$ROOT/scripts/check-module-info.py" "${module_files[@]}"
+"${python[@]}" "$ROOT/scripts/check-module-info.py" --sdk "${module_files[@]}"
 "${python[@]}" "$ROOT/scripts/check-eboot.py" "$made/EBOOT.PBP" "$cmade/EBOOT.PBP"
 
 # The flags that shape the code, of each route's compile of main.cpp.

@@ -89,10 +89,13 @@ class SdkBuilds(unittest.TestCase):
         self.succeeds(run([host_cxx, "-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
                            "-D__PSP__", "-DPSP", "-D_PSP_FW_VERSION=600", f"-I{STAND_IN / 'psp/sdk/include'}",
                            "-c", str(CHECKOUT / "qyt-tester" / "main.cpp"), "-o", "main.o"], self.build))
-        # The names, unmangled, that the link, the loader and the SDK's
-        # start-up code look for: defined globally, and _gp left to the link.
+        # The names, unmangled, that the link, the loader, the SDK's start-up
+        # code and its C library look for: defined globally, and _gp left to
+        # the link. Without the heap's size the C library's first malloc
+        # would take all the memory the memory check measures.
         kinds = dict(line.split()[:2] for line in self.succeeds(run(["nm", "-P", "main.o"], self.build)).splitlines())
-        for name in ["module_info", "sce_newlib_attribute", "sce_newlib_stack_kb_size", "main"]:
+        for name in ["module_info", "sce_newlib_attribute", "sce_newlib_stack_kb_size", "sce_newlib_heap_kb_size",
+                     "main"]:
             with self.subTest(name):
                 self.assertRegex(kinds.get(name, "missing"), r"^[A-TV-Z]$", f"{name} is not defined globally")
         with self.subTest("_gp"):
