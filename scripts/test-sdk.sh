@@ -26,8 +26,10 @@ mapfile -t module_files <"$cmade/module-files.txt"
 "${python[@]}" "$ROOT/scripts/check-module-info.py" --sdk "${module_files[@]}"
 "${python[@]}" "$ROOT/scripts/check-eboot.py" "$made/EBOOT.PBP" "$cmade/EBOOT.PBP"
 
-# The flags that shape the code, of each route's compile of main.cpp.
-shaping_flags() { tr ' ' '\n' | grep -E '^-(O|G|f)' | sort | xargs; }
+# The flags that shape the code, of each route's compile of main.cpp, as a
+# set: build.mak puts the C flags in front of the C++ flags, which the
+# Makefile starts with the C flags too, so make gives each of them twice.
+shaping_flags() { tr ' ' '\n' | grep -E '^-(O|G|f)' | sort -u | xargs; }
 same "make and CMake compile main.cpp with the same -O, -G and -f flags" \
     "$(grep -E ' -c .*main\.cpp' "$made/make.log" | shaping_flags)" \
     "$("${python[@]}" -c 'import json, sys; print(next(c["command"] for c in json.load(open(sys.argv[1])) if c["file"].endswith("main.cpp")))' \
