@@ -1,16 +1,16 @@
 # Writes commit.h, which names the commit that the sources are built from, for
-# txt2nids --version: the first seven hexadecimal digits of its hash, or
-# "commit desconocido" for sources that are not a git checkout of their own
-# (an unpacked copy, even one inside another checkout). Run at every build;
-# the file is written only when its text changes, so that an unchanged commit
-# rebuilds nothing.
+# a program's --version: the macro MACRO, the first seven hexadecimal digits
+# of its hash, or UNKNOWN (in the program's language) for sources that are not
+# a git checkout of their own (an unpacked copy, even one inside another
+# checkout). Run at every build; the file is written only when its text
+# changes, so that an unchanged commit rebuilds nothing.
 #
-#   cmake -D SOURCE=FOLDER -D OUTPUT=FILE -P commit.cmake
+#   cmake -D SOURCE=FOLDER -D OUTPUT=FILE -D MACRO=NAME -D UNKNOWN=TEXT -P commit.cmake
 #
 # Always seven digits: git's own short form grows in a repository that holds
 # more objects, and two clones of one commit must make the same program.
 
-set(commit "commit desconocido")
+set(commit "${UNKNOWN}")
 find_program(GIT git)
 if(GIT)
   execute_process(COMMAND "${GIT}" -C "${SOURCE}" rev-parse --show-toplevel HEAD
@@ -27,7 +27,7 @@ if(GIT)
   endif()
 endif()
 
-set(text "// Made by cmake/commit.cmake at every build.\n#define TXT2NIDS_COMMIT \"${commit}\"\n")
+set(text "// Made by cmake/commit.cmake at every build.\n#define ${MACRO} \"${commit}\"\n")
 set(old "")
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" old)

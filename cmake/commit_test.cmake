@@ -13,8 +13,8 @@ set(failures 0)
 
 # expect_commit(WHAT SOURCE COMMIT): commit.cmake run on SOURCE names COMMIT.
 function(expect_commit what source commit)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -D "SOURCE=${source}" -D "OUTPUT=${header}" -P "${script}"
-    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -D "SOURCE=${source}" -D "OUTPUT=${header}" -D MACRO=TXT2NIDS_COMMIT
+    "-DUNKNOWN=commit desconocido" -P "${script}" COMMAND_ERROR_IS_FATAL ANY)
   file(STRINGS "${header}" line REGEX "^#define TXT2NIDS_COMMIT ")
   if(NOT line STREQUAL "#define TXT2NIDS_COMMIT \"${commit}\"")
     message(SEND_ERROR "${what}: commit.h says ${line}, not \"${commit}\"")

@@ -278,9 +278,27 @@ TEST(Options, HelpOnAnUnwritableScreenGivesStatus2) {
     EXPECT_NE(outcome.errors.find("qyt-tester: the screen could not be written"), std::string::npos) << outcome.errors;
 }
 
+// The version names the commit that the tester was built from, by the first
+// seven digits of its hash, or says that the source had none; it comes before
+// anything of the device, as the help does.
+TEST(Options, VersionNamesTheCommit) {
+    const Outcome outcome = runTester({{"QYT_FREE_MEM", "20MB"}}, nullptr, "", {"--version", "--help"});
+    const std::string before = "qyt-tester " QYT_TESTER_VERSION " (";
+    const std::string after = withLineEnds(")\n");
+    ASSERT_GE(outcome.screen.size(), before.size() + after.size()) << outcome.screen;
+    EXPECT_EQ(outcome.screen.substr(0, before.size()), before) << outcome.screen;
+    EXPECT_EQ(outcome.screen.substr(outcome.screen.size() - after.size()), after) << outcome.screen;
+    const std::string commit =
+        outcome.screen.substr(before.size(), outcome.screen.size() - before.size() - after.size());
+    const bool sevenDigits = commit.size() == 7 && commit.find_first_not_of("0123456789abcdef") == std::string::npos;
+    EXPECT_TRUE(sevenDigits || commit == "unknown commit") << outcome.screen;
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, "");
+}
+
 // As on the device, which takes no arguments.
 TEST(Options, OtherArgumentsAreIgnored) {
-    const Outcome outcome = runTester({{"QYT_BUTTONS", "0x4000"}}, nullptr, "", {"--version", "--help"});
+    const Outcome outcome = runTester({{"QYT_BUTTONS", "0x4000"}}, nullptr, "", {"--run", "--help"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.screen, expectedScreen("all-pass.txt"));
 }

@@ -136,3 +136,9 @@ extern "C" {
 uint32_t sce_newlib_attribute = 0x80000000;
 uint32_t sce_newlib_stack_kb_size = 256;
 }
+
+// With the SDK, the C library's set-up allocates before main, and its first
+// malloc takes all the free memory but 512 KiB unless the program sizes the
+// heap: the memory check would find 512 KiB. The program allocates nothing;
+// the set-up and the C library's own state need a few KiB of this.
+PSP_HEAP_SIZE_KB(64);

@@ -52,6 +52,11 @@ void sceKernelExitGame(void);
 #ifdef __cplusplus
 }
 
+// With the SDK this sizes the C library's heap; these builds have no such
+// heap, and the declaration leaves nothing behind.
+#define PSP_HEAP_SIZE_KB(size_kb) \
+    static_assert((size_kb) > 0 || (size_kb) == -1, "a size in KiB, or -1 for all the memory but a threshold")
+
 static_assert(sizeof(SceCtrlData) == 16, "a controller sample is 16 bytes");
 static_assert(offsetof(SceCtrlData, Buttons) == 4, "the button word is at byte 4");
 #endif

@@ -20,8 +20,9 @@
 // can tell the two apart.
 //
 // The desktop's entry point is here too: --help (or -h, and /? on Windows) as
-// the first argument prints the variables and the statuses in place of a run;
-// any other argument is ignored, as the program on the device takes none.
+// the first argument prints the variables and the statuses in place of a run,
+// and --version the version and the commit built from; any other argument is
+// ignored, as the program on the device takes none.
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +40,7 @@
 #include <unistd.h>
 #endif
 
+#include "commit.h"
 #include "platform.h"
 
 #ifndef __mips__
@@ -266,7 +268,10 @@ void checkScreenWritten(const Device& state) {
 }
 
 // ---------------------------------------------------------------------------
-// The help.
+// The help and the version.
+
+// The commit comes from commit.h, which the build makes.
+constexpr char kVersion[] = "qyt-tester " QYT_TESTER_VERSION " (" QYT_TESTER_COMMIT ")\n";
 
 constexpr char kHelp[] =
     "Usage: qyt-tester\n"
@@ -286,7 +291,7 @@ constexpr char kHelp[] =
     "negative one, and fit in 32 bits.\n"
     "\n"
     "Exit status:\n"
-    "  0  Cross pressed, both checks passed; also for this help\n"
+    "  0  Cross pressed, both checks passed; also for this help and --version\n"
     "  1  Cross pressed, a check failed\n"
     "  2  a bad variable, the samples ran out before Cross, or the screen could\n"
     "     not be written\n";
@@ -400,8 +405,8 @@ void sceKernelExitGame(void) {
 int qyt_tester_main(int argc, char* argv[]);
 
 int main(int argc, char* argv[]) {
-    if (argc > 1 && isHelpOption(argv[1])) {
-        show(device, kHelp);
+    if (argc > 1 && (isHelpOption(argv[1]) || std::strcmp(argv[1], "--version") == 0)) {
+        show(device, isHelpOption(argv[1]) ? kHelp : kVersion);
         checkScreenWritten(device);
         return 0;
     }

@@ -5,14 +5,16 @@ record's bytes, its five addresses (relocations in the object, final values in
 a program), the four marker sections and their labels, and the two start-up
 words. With --device-layer, the programs are those of the project's own
 device layer, whose export record of the system library and import records
-are checked too. A program of the device's relocatable type (a PROGRAM
-named *.prx, which has no symbol table) is checked as the loader reads it:
+are checked too, and which leave out the word that sizes the SDK's C library
+heap; with --sdk, they are the SDK's builds, which define that word. A
+program of the device's relocatable type (a PROGRAM named *.prx, which has
+no symbol table) is checked as the loader reads it:
 its type, its one segment, readable and executable, whose physical address
 holds module_info's file offset, relocation sections that name the section
 they relocate, and records that name loaded segments and point inside them.
 Prints one line per check and fails on any mismatch.
 
-    check-module-info.py [--device-layer] OBJECT PROGRAM...
+    check-module-info.py [--device-layer | --sdk] OBJECT PROGRAM...
 
 Needs Debian's python3-pyelftools.
 """
@@ -32,6 +34,10 @@ MARKERS = [  # section, label, the label's offset in it
     (".lib.stub.btm", "__lib_stub_bottom", 0),
 ]
 STARTUP_WORDS = [("sce_newlib_attribute", 0x80000000), ("sce_newlib_stack_kb_size", 256)]
+# The size of the SDK's C library heap, in KiB: defined in the SDK's builds,
+# left out of the device layer's, which has no such heap.
+HEAP_WORD = ("sce_newlib_heap_kb_size", 64)
+DEVICE_LAYER, SDK = "--device-layer", "--sdk"
 
 # The system library's export record: no name, version 0, attribute 0x8000,
 # 4 words, one variable, one function; then its table: the NIDs of
@@ -128,15 +134,17 @@ def startup_word(elf, name, read):
             word(read(sym, section), 0))
 
 
-def check_startup_words(elf, read):
-    for name, value in STARTUP_WORDS:
+def check_startup_words(elf, read, build):
+    for name, value in STARTUP_WORDS + ([HEAP_WORD] if build == SDK else []):
         check(f"{name} is a global writable initialised word, 0x{value:x}", startup_word(elf, name, read),
               ("STB_GLOBAL", "STT_OBJECT", 4, "SHT_PROGBITS", "writable", value))
+    if build == DEVICE_LAYER:
+        check(f"{HEAP_WORD[0]} is left out", [s.name for s in symbols(elf) if s.name == HEAP_WORD[0]], [])
 
 
 # --- The object ---------------------------------------------------------------
 
-def check_object(elf):
+def check_object(elf, build):
     info = elf.get_section_by_name(INFO)
     if info is None:
         raise Fatal(f"the object has no section {INFO}")
@@ -198,7 +206,7 @@ def check_object(elf):
               (section["sh_size"], section["sh_addralign"], flags_of(section), section.data()),
               (4, 4, "read-only", bytes(4)))
 
-    check_startup_words(elf, lambda sym, section: section.data()[sym["st_value"]:sym["st_value"] + 4])
+    check_startup_words(elf, lambda sym, section: section.data()[sym["st_value"]:sym["st_value"] + 4], build)
 
 
 # --- The export and import records of a device program -------------------------
@@ -247,7 +255,7 @@ def check_imports(elf, record_address):
 
 # --- A linked program -----------------------------------------------------------
 
-def check_program(elf, device_layer):
+def check_program(elf, build):
     record = symbol(elf, "module_info")
     address = record["st_value"]
     check("module_info is a global object of 52 bytes",
@@ -274,8 +282,8 @@ def check_program(elf, device_layer):
         check(f"{marker} is 4 bytes, read-only, holding zero",
               (section["sh_size"], flags_of(section), section.data()) if section else "missing",
               (4, "read-only", bytes(4)))
-    check_startup_words(elf, lambda sym, section: memory(elf, sym["st_value"], 4))
-    if device_layer:
+    check_startup_words(elf, lambda sym, section: memory(elf, sym["st_value"], 4), build)
+    if build == DEVICE_LAYER:
         check_exports(elf, address, symbol(elf, "module_start")["st_value"])
         check_imports(elf, address)
 
@@ -339,8 +347,8 @@ def check_relocatable(elf, device_layer):
 
 
 def main(arguments):
-    device_layer = arguments[:1] == ["--device-layer"]
-    arguments = arguments[device_layer:]
+    build = arguments[0] if arguments[:1] in ([DEVICE_LAYER], [SDK]) else ""
+    arguments = arguments[bool(build):]
     if len(arguments) < 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -350,11 +358,11 @@ def main(arguments):
             with open(path, "rb") as stream:
                 elf = ELFFile(stream)
                 if number == 0:
-                    check_object(elf)
+                    check_object(elf, build)
                 elif path.endswith(".prx"):
-                    check_relocatable(elf, device_layer)
+                    check_relocatable(elf, build == DEVICE_LAYER)
                 else:
-                    check_program(elf, device_layer)
+                    check_program(elf, build)
         except (OSError, Fatal) as problem:
             print(f"FAILED  {problem}", flush=True)
             print("module declaration: FAILED", file=sys.stderr)

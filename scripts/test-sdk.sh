@@ -18,16 +18,18 @@ made="$BUILD_ROOT/psp-sdk-make"
 rm -rf "$made"
 mkdir -p "$made"
 make -C "$made" -f "$ROOT/qyt-tester/Makefile" | tee "$made/make.log"
-"${python[@]}" "$ROOT/scripts/check-module-info.py" "$made/main.o" "$made/qyt-tester.elf"
+"${python[@]}" "$ROOT/scripts/check-module-info.py" --sdk "$made/main.o" "$made/qyt-tester.elf"
 
 build psp-sdk
 cmade="$BUILD_ROOT/psp-sdk/qyt-tester"
 mapfile -t module_files <"$cmade/module-files.txt"
-"${python[@]}" "$ROOT/scripts/check-module-info.py" "${module_files[@]}"
+"${python[@]}" "$ROOT/scripts/check-module-info.py" --sdk "${module_files[@]}"
 "${python[@]}" "$ROOT/scripts/check-eboot.py" "$made/EBOOT.PBP" "$cmade/EBOOT.PBP"
 
-# The flags that shape the code, of each route's compile of main.cpp.
-shaping_flags() { tr ' ' '\n' | grep -E '^-(O|G|f)' | sort | xargs; }
+# The flags that shape the code, of each route's compile of main.cpp, as a
+# set: build.mak puts the C flags in front of the C++ flags, which the
+# Makefile starts with the C flags too, so make gives each of them twice.
+shaping_flags() { tr ' ' '\n' | grep -E '^-(O|G|f)' | sort -u | xargs; }
 same "make and CMake compile main.cpp with the same -O, -G and -f flags" \
     "$(grep -E ' -c .*main\.cpp' "$made/make.log" | shaping_flags)" \
     "$("${python[@]}" -c 'import json, sys; print(next(c["command"] for c in json.load(open(sys.argv[1])) if c["file"].endswith("main.cpp")))' \

@@ -33,13 +33,18 @@ cmake = "cmake"
 
 
 def shaping_flags(command_line):
-    return sorted(flag for flag in command_line.split() if SHAPING_FLAGS.match(flag))
+    """As a set: the SDK's build.mak gives a C++ compile the C flags twice."""
+    return sorted({flag for flag in command_line.split() if SHAPING_FLAGS.match(flag)})
+
+
+def make(folder, *arguments):
+    """What make -n does with the project's Makefile, from `folder`."""
+    return run(["make", "-n", "-f", str(CHECKOUT / "qyt-tester" / "Makefile"), *arguments], folder)
 
 
 def make_compile_flags(folder):
     """The shaping flags of the Makefile's compile of main.cpp."""
-    commands = run(["make", "-n", "-f", str(CHECKOUT / "qyt-tester" / "Makefile")], folder).stdout
-    return shaping_flags(next((line for line in commands.splitlines() if " -c " in line), ""))
+    return shaping_flags(next((line for line in make(folder).stdout.splitlines() if " -c " in line), ""))
 
 
 def run(command, folder):
@@ -61,7 +66,7 @@ class SdkBuilds(unittest.TestCase):
         return result.stdout
 
     def test_make_from_an_empty_folder_makes_the_eboot_of_the_prx(self):
-        commands = self.succeeds(run(["make", "-n", "-f", str(CHECKOUT / "qyt-tester" / "Makefile")], self.build))
+        commands = self.succeeds(make(self.build))
         main = re.escape(str(CHECKOUT / "qyt-tester" / "main.cpp"))
         for what, pattern in [
             ("main.cpp compiled from the checkout with the SDK's compiler",
@@ -76,23 +81,81 @@ class SdkBuilds(unittest.TestCase):
             with self.subTest(what):
                 self.assertRegex(commands, re.compile(pattern, re.MULTILINE))
 
-    def test_memsize_as_large_memory_asks(self):
-        # One row per setting of PSP_LARGE_MEMORY: the MEMSIZE PARAM.SFO gets.
-        for setting, memsize in [([], 1), (["PSP_LARGE_MEMORY=0"], 0), (["PSP_LARGE_MEMORY=2"], 2)]:
-            with self.subTest(setting=setting):
-                commands = self.succeeds(run(["make", "-n", "-f", str(CHECKOUT / "qyt-tester" / "Makefile")] + setting,
-                                             self.build))
+    def test_memsize_as_large_memory_and_the_system_version_ask(self):
+        # One row per setting: the MEMSIZE PARAM.SFO gets. System software up
+        # to 3.90 expands no memory unless it is asked to.
+        for settings, memsize in [
+            ([], 1),
+            (["PSP_LARGE_MEMORY=0"], 0),
+            (["PSP_LARGE_MEMORY=2"], 2),
+            (["PSP_FW_VERSION=500"], 1),
+            (["PSP_FW_VERSION=390"], 0),
+            (["PSP_FW_VERSION=371"], 0),
+            (["PSP_FW_VERSION=390", "PSP_LARGE_MEMORY=1"], 1),
+            (["PSP_FW_VERSION=390", "PSP_LARGE_MEMORY=2"], 2),
+        ]:
+            with self.subTest(settings=settings):
+                commands = self.succeeds(make(self.build, *settings))
                 self.assertRegex(commands, re.compile(rf"^mksfoex -d MEMSIZE={memsize} 'QYT Tester' PARAM\.SFO$",
                                                       re.MULTILINE))
+
+    def test_make_follows_the_sdks_rules(self):
+        # One row per rule of the SDK's build.mak that a program's Makefile
+        # meets: the make arguments, what the commands must hold, and what
+        # they must not.
+        (self.build / "exports.o").touch()
+        sdk = r"\S*/psp/sdk"
+        for description, arguments, present, absent in [
+            ("the include folders first, then the C flags, again in front of the C++ flags",
+             [], [rf"^psp-g\+\+ -I\. -I\S*/psp/include -I{sdk}/include -O2 -G0 .*-D_PSP_FW_VERSION=600 -I\. .*"
+                  rf"-O2 -G0 .*-D_PSP_FW_VERSION=600 -std=c\+\+17 -fno-exceptions -fno-rtti .*-c -o main\.o "], []),
+            ("the link with the C flags and the SDK's page size",
+             [], [r"^psp-gcc -I\. .*-O2 -G0 .*-Wl,-zmax-page-size=128 .*-o qyt-tester\.elf$"], []),
+            ("the PRX made without EXTRA_TARGETS", ["EXTRA_TARGETS="],
+             [r"^psp-prxgen qyt-tester\.elf qyt-tester\.prx$"], [r"pack-pbp"]),
+            ("the imports left alone with NO_FIXUP_IMPORTS", ["NO_FIXUP_IMPORTS=1"],
+             [r"^psp-prxgen "], [r"psp-fixup-imports"]),
+            ("a program's own export object in place of the SDK's", ["PRX_EXPORTS=exports.exp"],
+             [r"^psp-gcc .* main\.o exports\.o -lpsppower .*-o qyt-tester\.elf$"], [r"prxexports\.o"]),
+            ("without BUILD_PRX, the stripped ELF in the EBOOT", ["BUILD_PRX="],
+             [r"^psp-strip qyt-tester\.elf -o qyt-tester_strip\.elf$",
+              r"^pack-pbp EBOOT\.PBP PARAM\.SFO \S+ NULL NULL NULL NULL qyt-tester_strip\.elf NULL$"],
+             [r"prxexports\.o", r"psp-prxgen", r"-specs="]),
+            ("rebuild cleans before it builds", ["rebuild"],
+             [r"^rm -f .*\n(.*\n)*psp-g\+\+ .*\n(.*\n)*pack-pbp "], []),
+        ]:
+            with self.subTest(description):
+                commands = self.succeeds(make(self.build, *arguments))
+                for pattern in present:
+                    self.assertRegex(commands, re.compile(pattern, re.MULTILINE))
+                for pattern in absent:
+                    self.assertNotRegex(commands, pattern)
+
+    def test_clean_removes_what_the_build_makes(self):
+        # And no more: main.cpp and the icon are the checkout's.
+        commands = self.succeeds(make(self.build, "clean")).splitlines()
+        self.assertEqual(len(commands), 1, commands)
+        self.assertEqual(commands[0].split()[:2], ["rm", "-f"])
+        self.assertEqual(set(commands[0].split()[2:]), {"qyt-tester.prx", "main.o", "PARAM.SFO", "EBOOT.PBP"})
+
+    def test_title_defaults_to_the_target(self):
+        # A Makefile that names no title, as the SDK's build.mak takes it.
+        commands = self.succeeds(run(["make", "-n", "-f", str(STAND_IN / "psp/sdk/lib/build.mak"), "TARGET=sample",
+                                      "EXTRA_TARGETS=EBOOT.PBP", "BUILD_PRX=1", f"PSPSDK={STAND_IN / 'psp/sdk'}"],
+                                     self.build))
+        self.assertRegex(commands, re.compile(r"^mksfoex -d MEMSIZE=1 'sample' PARAM\.SFO$", re.MULTILINE))
 
     def test_main_compiles_with_the_sdk_headers(self):
         self.succeeds(run([host_cxx, "-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
                            "-D__PSP__", "-DPSP", "-D_PSP_FW_VERSION=600", f"-I{STAND_IN / 'psp/sdk/include'}",
                            "-c", str(CHECKOUT / "qyt-tester" / "main.cpp"), "-o", "main.o"], self.build))
-        # The names, unmangled, that the link, the loader and the SDK's
-        # start-up code look for: defined globally, and _gp left to the link.
+        # The names, unmangled, that the link, the loader, the SDK's start-up
+        # code and its C library look for: defined globally, and _gp left to
+        # the link. Without the heap's size the C library's first malloc
+        # would take all the memory the memory check measures.
         kinds = dict(line.split()[:2] for line in self.succeeds(run(["nm", "-P", "main.o"], self.build)).splitlines())
-        for name in ["module_info", "sce_newlib_attribute", "sce_newlib_stack_kb_size", "main"]:
+        for name in ["module_info", "sce_newlib_attribute", "sce_newlib_stack_kb_size", "sce_newlib_heap_kb_size",
+                     "main"]:
             with self.subTest(name):
                 self.assertRegex(kinds.get(name, "missing"), r"^[A-TV-Z]$", f"{name} is not defined globally")
         with self.subTest("_gp"):

@@ -26,14 +26,23 @@ import sys
 # that segment and bits 16-23 the segment whose load address is added to the
 # value. ld -q leaves values counted from address 0, so that is segment 0.
 #
-# The file is laid out as the platform's own PRX maker lays it out, so that
-# both give the same bytes for the same linked program: the ELF header, the
-# one program header, the image at the next 16 bytes (each loaded section at
-# its address from there), the relocation records of the loaded sections one
-# section after another, the section names, then the section headers. Only
-# the loaded sections and their relocations are kept, and the names last;
-# the symbol table is left out. The segment is readable and executable, the
-# relocation sections name the section they relocate (SHF_INFO_LINK).
+# The file is the platform's own PRX maker's, byte for byte, part by part
+# with no gap but those named: the ELF header; the one program header; the
+# image at 0x60 (the maker reserves a section header's size after the ELF
+# header, not a program header's, and rounds down to 16), each loaded section
+# at its address from there, as long as the highest end of a section with
+# bytes, rounded up to 4; the section headers, the empty first one, the
+# loaded sections and their relocations in the program's order, the names
+# last; the relocation records of those sections, one section after another;
+# then the names: a NUL for the empty first section, each section's name,
+# NULs up to a multiple of 4, and the names' own. A section without bytes
+# starts where the image ends, and no section links to another. The symbol
+# table is left out. The segment is readable and executable, the relocation
+# sections name the section they relocate (SHF_INFO_LINK).
+#
+# No PRX maker runs here: pack_test.py writes that layout out again, field by
+# field, against a small linked program, and the module checks read the
+# project's PRX as the loader does (docs/device.md).
 
 ELF_HEADER = struct.Struct("<16sHHIIIIIHHHHHH")
 PROGRAM_HEADER = struct.Struct("<IIIIIIII")
@@ -145,43 +154,47 @@ def relocatable_module(linked):
                   section.type == SHT_REL and sections[section.info][1].flags & SHF_ALLOC]
     new_number = {old: new for new, old in enumerate(kept)}
 
-    image_at = -(ELF_HEADER.size + PROGRAM_HEADER.size) % IMAGE_ALIGNMENT + ELF_HEADER.size + PROGRAM_HEADER.size
-    image = bytearray(segment.filesz)
+    image_at = (ELF_HEADER.size + SECTION_HEADER.size + IMAGE_ALIGNMENT - 1) // IMAGE_ALIGNMENT * IMAGE_ALIGNMENT
+    image_size = max((section.addr + section.size for _, section in sections if section.type == SHT_PROGBITS and
+                      section.flags & SHF_ALLOC), default=0)
+    image = bytearray(image_size + -image_size % 4)
+    sections_at = image_at + len(image)
+    relocations_at = sections_at + (len(kept) + 1) * SECTION_HEADER.size
     relocations = b""
-    names = b"\0"
-    headers = []
-    for old in kept:
+    names = b"\0"  # the empty first section's name
+    headers = [SectionHeader(0, 0, 0, 0, 0, 0, 0, 0, 0, 0)]
+    for old in kept[1:]:
         name, section = sections[old]
-        names_at = len(names)
+        name_at = len(names)
         names += name.encode() + b"\0"
-        if old == 0:
-            headers.append(SectionHeader(0, 0, 0, 0, 0, 0, 0, 0, 0, 0))
-        elif section.type == SHT_REL:
+        if section.type == SHT_REL:
             records = device_relocations(elf, segment, sections, section, name)
-            headers.append(SectionHeader(names_at, SHT_PSP_RELOCATIONS, SHF_INFO_LINK, 0,
-                                         image_at + len(image) + len(relocations), len(records), 0,
+            headers.append(SectionHeader(name_at, SHT_PSP_RELOCATIONS, SHF_INFO_LINK, 0,
+                                         relocations_at + len(relocations), len(records), 0,
                                          new_number[section.info], 4, RELOCATION.size))
             relocations += records
         else:
             if section.type != SHT_NOBITS:
                 image[section.addr:section.addr + section.size] = elf[section.offset:section.offset + section.size]
-            headers.append(section._replace(name=names_at, offset=image_at + section.addr))
-    names_at = len(names)
+            offset = sections_at if section.type == SHT_NOBITS else image_at + section.addr
+            headers.append(section._replace(name=name_at, offset=offset, link=0))
+    names = padded_to_word(names)
+    names_at = relocations_at + len(relocations)
+    headers.append(SectionHeader(len(names), SHT_STRTAB, 0, 0, names_at, len(names) + len(SECTION_NAMES) + 1,
+                                 0, 0, 1, 0))
     names += SECTION_NAMES.encode() + b"\0"
-    names_offset = image_at + len(image) + len(relocations)
-    headers.append(SectionHeader(names_at, SHT_STRTAB, 0, 0, names_offset, len(names), 0, 0, 1, 0))
 
     module_info = next(section for name, section in sections if name == MODULE_INFO_SECTION)
     # The loader finds module_info by its section's name, or else by its file
     # offset, kept in the segment's physical address.
     program_header = segment._replace(offset=image_at, paddr=image_at + module_info.addr, flags=PF_READ_EXECUTE,
                                       align=IMAGE_ALIGNMENT)
-    elf_header = header._replace(type=ET_PSP_PRX, phoff=ELF_HEADER.size, shoff=names_offset + len(names),
+    elf_header = header._replace(type=ET_PSP_PRX, phoff=ELF_HEADER.size, shoff=sections_at,
                                  ehsize=ELF_HEADER.size, phentsize=PROGRAM_HEADER.size, phnum=1,
                                  shentsize=SECTION_HEADER.size, shnum=len(headers), shstrndx=len(headers) - 1)
     start = ELF_HEADER.pack(*elf_header) + PROGRAM_HEADER.pack(*program_header)
-    return (start + bytes(image_at - len(start)) + image + relocations + names +
-            b"".join(SECTION_HEADER.pack(*section) for section in headers))
+    return (start + bytes(image_at - len(start)) + image +
+            b"".join(SECTION_HEADER.pack(*section) for section in headers) + relocations + names)
 
 
 # --- PARAM.SFO and EBOOT.PBP -------------------------------------------------

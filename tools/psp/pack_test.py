@@ -11,8 +11,8 @@ import unittest
 import pack
 
 R_MIPS_32, R_MIPS_26, R_MIPS_HI16, R_MIPS_LO16, R_MIPS_PC16 = 2, 4, 5, 6, 10
-SHT_PROGBITS, SHT_SYMTAB, SHT_STRTAB, SHT_REL = 1, 2, 3, 9
-SHF_WRITE_ALLOC_EXEC = 7
+SHT_PROGBITS, SHT_SYMTAB, SHT_STRTAB, SHT_NOBITS, SHT_REL = 1, 2, 3, 8, 9
+SHF_WRITE_ALLOC, SHF_WRITE_ALLOC_EXEC = 3, 7
 
 TEXT_SIZE = 0x40
 INFO_OFFSET_IN_SEGMENT = 0x40  # the module_info section follows .text
@@ -20,14 +20,16 @@ SEGMENT_OFFSET = 0x60  # where the segment starts in the file
 ABSOLUTE_SYMBOL = 2
 
 
-def linked_program(relocations, with_module_info=True, segment_address=0, relocated_section=1, segments=1):
+def linked_program(relocations, with_module_info=True, segment_address=0, relocated_section=1, segments=1,
+                   with_bss=False):
     """A program as ld -q leaves it, linked at `segment_address`: one segment
     (that the header counts as `segments`) holding .text (64 bytes) and
     .rodata.sceModuleInfo (64 bytes), a .rel.text of the (offset, type,
     symbol) records given, and a symbol table whose symbol 1 is a section's
-    and symbol 2 an absolute one."""
+    and symbol 2 an absolute one. `with_bss` adds, as the last section, an
+    .sbss of 12 bytes one word past the end of the segment's bytes."""
     names = [b"", b".text", b".rodata.sceModuleInfo" if with_module_info else b".rodata", b".rel.text",
-             b".symtab", b".strtab", b".shstrtab"]
+             b".symtab", b".strtab", b".shstrtab"] + [b".sbss"] * with_bss
     shstrtab = b"\0".join(names) + b"\0"
     name_at = [shstrtab.index(name + b"\0") if name else 0 for name in names]
 
@@ -54,10 +56,10 @@ def linked_program(relocations, with_module_info=True, segment_address=0, reloca
         section(4, SHT_SYMTAB, 0, 0, symtab_at, len(symbols), link=5, info=2, entsize=16),
         section(5, SHT_STRTAB, 0, 0, strtab_at, 1, align=1),
         section(6, SHT_STRTAB, 0, 0, shstrtab_at, len(shstrtab), align=1),
-    ])
+    ] + ([section(7, SHT_NOBITS, SHF_WRITE_ALLOC, segment_address + 0x84, sections_at, 12)] if with_bss else []))
     header = pack.ELF_HEADER.pack(b"\x7fELF\x01\x01\x01" + bytes(9), pack.ET_EXEC, pack.EM_MIPS, 1, 0x20,
                                   pack.ELF_HEADER.size, sections_at, 0x1001, pack.ELF_HEADER.size,
-                                  pack.PROGRAM_HEADER.size, segments, pack.SECTION_HEADER.size, 7, 6)
+                                  pack.PROGRAM_HEADER.size, segments, pack.SECTION_HEADER.size, len(names), 6)
     program_header = pack.PROGRAM_HEADER.pack(pack.PT_LOAD, SEGMENT_OFFSET, segment_address, segment_address,
                                               len(segment), len(segment) + 16, 7, 16)
     start = header + program_header
@@ -89,32 +91,34 @@ class RelocatableModule(unittest.TestCase):
                          (pack.SHT_PSP_RELOCATIONS, pack.SHF_INFO_LINK, 0, 1, 4, 8))
 
     def test_laid_out_as_the_platforms_prx_maker_does(self):
-        # The same rules written out again: header, program header, the image
-        # at 0x60, the relocations, the names (an empty one for the first
-        # section too), the section headers; no symbol table.
-        relocation = (0x10, R_MIPS_32, 1)
-        linked = linked_program([relocation])
+        # The maker's file written out again, part by part: the ELF header,
+        # the program header, the image at 0x60, the section headers (a
+        # section without bytes starting at the image's end), the
+        # relocation records, then the names: one NUL for the empty first
+        # section, NULs up to a word before the names' own; no symbol table.
+        linked = linked_program([(0x10, R_MIPS_32, 1)], with_bss=True)
         prx = pack.relocatable_module(linked)
-        image_at, relocations_at = 0x60, 0x60 + TEXT_SIZE + 64
-        names = b"\0\0.text\0.rodata.sceModuleInfo\0.rel.text\0.shstrtab\0"
+        image_at = 0x60
+        sections_at = image_at + TEXT_SIZE + 64
+        relocations_at = sections_at + 6 * pack.SECTION_HEADER.size
         names_at = relocations_at + 8
-        sections_at = names_at + len(names)
+        names = b"\0.text\0.rodata.sceModuleInfo\0.rel.text\0.sbss\0" + b"\0\0\0" + b".shstrtab\0"
         self.assertEqual(pack.ELF_HEADER.unpack_from(prx, 0)[1:],
-                         (pack.ET_PSP_PRX, pack.EM_MIPS, 1, 0x20, 52, sections_at, 0x1001, 52, 32, 1, 40, 5, 4))
+                         (pack.ET_PSP_PRX, pack.EM_MIPS, 1, 0x20, 52, sections_at, 0x1001, 52, 32, 1, 40, 6, 5))
         self.assertEqual(pack.PROGRAM_HEADER.unpack_from(prx, 52),
                          (pack.PT_LOAD, image_at, 0, image_at + TEXT_SIZE, TEXT_SIZE + 64, TEXT_SIZE + 80, 5, 16))
         self.assertEqual(prx[84:image_at], bytes(image_at - 84))
-        self.assertEqual(prx[image_at:relocations_at], linked[SEGMENT_OFFSET:SEGMENT_OFFSET + TEXT_SIZE + 64])
-        self.assertEqual(prx[relocations_at:names_at], pack.RELOCATION.pack(0x10, R_MIPS_32))
-        self.assertEqual(prx[names_at:sections_at], names)
-        self.assertEqual(len(prx), sections_at + 5 * pack.SECTION_HEADER.size)
-        self.assertEqual([section_header(prx, i)[:6] for i in range(5)], [
-            (0, 0, 0, 0, 0, 0),
-            (2, pack.SHT_PROGBITS, SHF_WRITE_ALLOC_EXEC, 0, image_at, TEXT_SIZE),
-            (8, pack.SHT_PROGBITS, pack.SHF_ALLOC, TEXT_SIZE, image_at + TEXT_SIZE, 64),
-            (30, pack.SHT_PSP_RELOCATIONS, pack.SHF_INFO_LINK, 0, relocations_at, 8),
-            (40, pack.SHT_STRTAB, 0, 0, names_at, len(names)),
+        self.assertEqual(prx[image_at:sections_at], linked[SEGMENT_OFFSET:SEGMENT_OFFSET + TEXT_SIZE + 64])
+        self.assertEqual([section_header(prx, i) for i in range(6)], [
+            (0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+            (1, SHT_PROGBITS, SHF_WRITE_ALLOC_EXEC, 0, image_at, TEXT_SIZE, 0, 0, 16, 0),
+            (7, SHT_PROGBITS, pack.SHF_ALLOC, TEXT_SIZE, image_at + TEXT_SIZE, 64, 0, 0, 16, 0),
+            (29, pack.SHT_PSP_RELOCATIONS, pack.SHF_INFO_LINK, 0, relocations_at, 8, 0, 1, 4, 8),
+            (39, SHT_NOBITS, SHF_WRITE_ALLOC, 0x84, sections_at, 12, 0, 0, 4, 0),
+            (48, SHT_STRTAB, 0, 0, names_at, len(names), 0, 0, 1, 0),
         ])
+        self.assertEqual(prx[relocations_at:names_at], pack.RELOCATION.pack(0x10, R_MIPS_32))
+        self.assertEqual(prx[names_at:], names)
 
     def test_records(self):
         # One row per record: what ld -q wrote, and what the loader must read.
