@@ -122,7 +122,7 @@ std::string nombreDeFichero(const std::string& ruta) {
 bool seAbre(const std::string& ruta) {
     std::FILE* const listado = abreFichero(ruta);
     if (listado == nullptr) return false;
-    std::fclose(listado);
+    static_cast<void>(std::fclose(listado));  // opened for reading: nothing to lose
     return true;
 }
 
