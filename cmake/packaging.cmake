@@ -9,17 +9,25 @@
 # only the .deb installs, in place of the component "archive". The Linux
 # packages have the manual pages too.
 
-# packaged_text(SOURCE OUTPUT [FROM TO]...): the text SOURCE of the checkout
-# written to OUTPUT, each link [FROM](FROM) in it turned into [TO](TO).
-function(packaged_text source output)
-  file(READ "${PROJECT_SOURCE_DIR}/${source}" content)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${source}")
+# packaged_text(SOURCES OUTPUT [FROM TO]...): the texts SOURCES of the
+# checkout, one after the other, written to OUTPUT, each link [FROM](FROM) in
+# them turned into [TO](TO).
+function(packaged_text sources output)
+  set(content "")
+  foreach(source IN LISTS sources)
+    file(READ "${PROJECT_SOURCE_DIR}/${source}" text)
+    string(APPEND content "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${source}")
+  endforeach()
   while(ARGN)
     list(POP_FRONT ARGN from to)
     string(REPLACE "[${from}](${from})" "[${to}](${to})" content "${content}")
   endwhile()
   if(WIN32)
-    string(REPLACE "\n" "\r\n" content "${content}")
+    # A byte order mark in front, so that every Notepad reads the text as
+    # UTF-8 and shows its accents.
+    string(ASCII 239 187 191 utf8_mark)
+    string(REPLACE "\n" "\r\n" content "${utf8_mark}${content}")
   endif()
   file(WRITE "${output}" "${content}")
 endfunction()
@@ -37,7 +45,8 @@ if(WIN32)
   # A Windows user unpacks the zip into a folder of its own and finds the two
   # programs beside the README, the licence and the changelog, and docs/, all
   # .txt files there, with CRLF line ends, so that a double click opens them
-  # in Notepad.
+  # in Notepad. The README opens with what the zip holds and how to run the
+  # converter, for someone who has the zip and not the source.
   set(programs_destination .)
   set(texts "${PROJECT_BINARY_DIR}/texts")
   list(TRANSFORM docs REPLACE "\\.md$" ".txt" OUTPUT_VARIABLE docs_txt)
@@ -49,7 +58,7 @@ if(WIN32)
     list(APPEND readme_links "${doc}" "${txt}")
     list(APPEND docs_links "${doc_name}" "${txt_name}")
   endforeach()
-  packaged_text(README.md "${texts}/README.txt" ${readme_links})
+  packaged_text("cmake/windows-readme.md;README.md" "${texts}/README.txt" ${readme_links})
   packaged_text(LICENSE "${texts}/LICENSE.txt")
   packaged_text(CHANGELOG.md "${texts}/CHANGELOG.txt")
   install(FILES "${texts}/README.txt" "${texts}/LICENSE.txt" "${texts}/CHANGELOG.txt" DESTINATION .)

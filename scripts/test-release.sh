@@ -73,21 +73,24 @@ with_crlf_md5() { sed 's/$/\r/' "$1" | md5sum; }
 # its links reach in its own way.
 without_links_md5() { sed 's/\[[^]]*\]([^)]*)/[]()/g' | md5sum; }
 
-# check_texts PACKAGE FOLDER [crlf] SOURCE=PACKAGED...: each text PACKAGED
-# (in FOLDER) is the text SOURCE of the checkout, its links aside, with CRLF
-# line ends if asked.
+# check_texts PACKAGE FOLDER [windows] SOURCE[+SOURCE...]=PACKAGED...: each
+# text PACKAGED (in FOLDER) is the texts SOURCE of the checkout one after the
+# other, its links aside, for Windows with a UTF-8 byte order mark in front
+# and CRLF line ends.
 check_texts() {
-    local package=$1 folder=$2 ends=
+    local package=$1 folder=$2 ends= mark=
     shift 2
-    if [ "$1" == crlf ]; then
+    if [ "$1" == windows ]; then
         ends=$'\r'
+        mark=$'\xEF\xBB\xBF'
         shift
     fi
-    local pair expected
+    local pair sources expected
     for pair in "$@"; do
-        expected=$(sed "s/\$/$ends/" "$ROOT/${pair%%=*}" | without_links_md5)
-        same "$package: ${pair#*=} is ${pair%%=*}${ends:+ with CRLF line ends}, its links aside" "$expected" \
-            "$(without_links_md5 <"$folder/${pair#*=}")"
+        IFS=+ read -ra sources <<<"${pair%%=*}"
+        expected=$({ printf '%s' "$mark" && (cd "$ROOT" && sed "s/\$/$ends/" "${sources[@]}"); } | without_links_md5)
+        same "$package: ${pair#*=} is ${pair%%=*}${ends:+ with a UTF-8 mark and CRLF line ends}, its links aside" \
+            "$expected" "$(without_links_md5 <"$folder/${pair#*=}")"
     done
 }
 
@@ -133,7 +136,7 @@ qyt-tester.exe
 txt2nids.exe")" "$(unzip -Z1 "$dist/$windows_zip" | files_only)"
 unzip -q "$dist/$windows_zip" -d "$scratch/windows"
 # shellcheck disable=SC2046 # one pair a word
-check_texts "$windows_zip" "$scratch/windows" crlf README.md=README.txt LICENSE=LICENSE.txt CHANGELOG.md=CHANGELOG.txt \
+check_texts "$windows_zip" "$scratch/windows" windows cmake/windows-readme.md+README.md=README.txt LICENSE=LICENSE.txt CHANGELOG.md=CHANGELOG.txt \
     $(paste -d = <(echo "$doc_files") <(echo "$windows_docs"))
 check_links "$windows_zip" "$scratch/windows"
 for program in txt2nids qyt-tester; do

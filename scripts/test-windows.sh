@@ -128,28 +128,51 @@ unwritable 2 "qyt-tester: the screen could not be written: the console did not t
     "$BUILD_ROOT/windows/qyt-tester/qyt-tester.exe"
 echo "passed"
 
-echo "== txt2nids.exe alone in a console of its own, as Explorer starts it"
-# There it ends its text with the folder of the files (and the number of
-# listings left unconverted) and a line asking for Enter, waits for Enter even
-# after the conversion, and then ends with the run's status. Inside cmd, with
-# its input or output redirected, or in a console without a window, it ends
-# at once, as it does in the console windows above, which console_screen
-# shares with it.
+echo "== txt2nids.exe without standard handles: no console at all, or all three handles null"
+# The console's text is lost, so the run ends with 1, but every file is written.
 txt2nids="$BUILD_ROOT/windows/txt2nids/txt2nids.exe"
+for start in --detached --null-handles; do
+    rm -rf "$scratch/work" && mkdir "$scratch/work"
+    status=0
+    (cd "$scratch/work" && "${console_screen[@]}" "$start" "$txt2nids" "$ROOT/txt2nids/fixtures/ejemplo/listado.txt" \
+        </dev/null >/dev/null 2>"$scratch/errors") || status=$?
+    files=$(ls "$scratch/work")
+    if [ "$status" -ne 1 ] || [ "$files" != "$(printf 'Alpha.nids\nBeta.nids')" ] || [ -s "$scratch/errors" ]; then
+        echo "txt2nids.exe started $start: status $status, files [$files], on standard error:" >&2
+        cat "$scratch/errors" >&2
+        echo "expected status 1, files [Alpha.nids Beta.nids] and nothing on standard error" >&2
+        exit 1
+    fi
+done
+echo "passed"
+
+echo "== txt2nids.exe alone in a console of its own, as Explorer starts it"
+# Started so by a program named explorer.exe (a copy of console_screen), it
+# ends its text with a line on how to give a listing when none was given, or
+# with the folder of the files (unless the listing could not be opened) and
+# the listings left unconverted, and a line asking for Enter; it waits for
+# Enter even after the conversion, and then ends with the run's status, as it
+# does when Ctrl-C ends the wait. Started so by any other program, inside cmd,
+# with its input or output redirected, or in a console without a window, it
+# ends at once, as it does in the console windows above, which console_screen
+# shares with it.
+explorer=("$wine" "$scratch/explorer.exe")
+cp "$BUILD_ROOT/windows/tools/console_screen.exe" "$scratch/explorer.exe"
 alone_folder="$scratch/alone"
-alone() {  # STATUS FILES SCREEN ERRORS COMMAND [ARGUMENT...]: what is expected of the command, run alone
-    local expected_status=$1 expected_files=$2 status=0 files
-    printf '%s' "$3" >"$scratch/expected-screen"
-    printf '%s' "$4" >"$scratch/expected-errors"
-    shift 4
+alone() {  # LAUNCHER STATUS FILES SCREEN ERRORS COMMAND [ARGUMENT...]: what is expected of the command, run alone
+    local -n launcher=$1
+    local expected_status=$2 expected_files=$3 status=0 files
+    printf '%s' "$4" >"$scratch/expected-screen"
+    printf '%s' "$5" >"$scratch/expected-errors"
+    shift 5
     rm -rf "$alone_folder" && mkdir "$alone_folder"
     cp "$ROOT/txt2nids/fixtures/ejemplo/listado.txt" "$alone_folder/"
-    (cd "$alone_folder" && "${console_screen[@]}" --alone "$@" </dev/null >"$scratch/screen" 2>"$scratch/errors") ||
+    (cd "$alone_folder" && "${launcher[@]}" --alone "$@" </dev/null >"$scratch/screen" 2>"$scratch/errors") ||
         status=$?
     files=$(ls "$alone_folder" | grep -vx listado.txt || true)
     if [ "$status" -ne "$expected_status" ] || ! cmp -s "$scratch/expected-screen" "$scratch/screen" ||
         ! cmp -s "$scratch/expected-errors" "$scratch/errors" || [ "$files" != "$expected_files" ]; then
-        echo "$* alone in a console of its own: status $status, files [$files], on standard error:" >&2
+        echo "${launcher[-1]##*/} --alone $*: status $status, files [$files], on standard error:" >&2
         cat "$scratch/errors" >&2
         echo "expected status $expected_status, files [$expected_files], on standard error: $(cat "$scratch/expected-errors")" >&2
         diff "$scratch/expected-screen" "$scratch/screen" >&2 || true
@@ -162,13 +185,32 @@ folder="Carpeta de los ficheros .nids: Z:${alone_folder//\//\\}"$'\r\n'
 prompt="Pulsa Intro para cerrar"
 ended=$'console_screen: the command ended before Enter was pressed\n'
 both=$'Alpha.nids\nBeta.nids'
-alone 0 "" "Debes pasar como parámetro el fichero txt a tratar"$'\r\n'"$prompt" "" "$txt2nids"
-alone 0 "$both" "$run_text$folder$prompt" "" "$txt2nids" listado.txt
-alone 0 "$both" "$run_text${folder}Listados sin convertir: 2 (solo se convierte el primero)"$'\r\n'"$prompt" "" \
-    "$txt2nids" listado.txt otro.txt tercero.txt
-alone 1 "" "El fichero no existe o error al abrirlo"$'\r\n'"$folder$prompt" "" "$txt2nids" falta.txt
-alone 0 "$both" "" "$ended" --own-input "$txt2nids" listado.txt
-alone 0 "$both" "$run_text" "$ended" --own-output "$txt2nids" listado.txt
-alone 0 "$both" "" "$ended" --no-window "$txt2nids" listado.txt
-alone 0 "$both" "" "$ended" cmd /c "Z:${txt2nids//\//\\}" listado.txt
+alone explorer 0 "" "Debes pasar como parámetro el fichero txt a tratar"$'\r\n'"Para convertir un listado, arrastra el fichero txt sobre txt2nids.exe"$'\r\n'"$prompt" "" \
+    "$txt2nids"
+alone explorer 0 "$both" "$run_text$folder$prompt" "" "$txt2nids" listado.txt
+alone explorer 0 "$both" "$run_text${folder}Listados sin convertir: 2 (solo se trata listado.txt)"$'\r\n'"$prompt" "" \
+    "$txt2nids" "Z:${alone_folder//\//\\}\\listado.txt" otro.txt tercero.txt
+alone explorer 1 "" "El fichero no existe o error al abrirlo"$'\r\n'"$prompt" "" "$txt2nids" falta.txt
+alone explorer 1 "" "El fichero no existe o error al abrirlo"$'\r\n'"$prompt" "" --ctrl-c "$txt2nids" falta.txt
+alone console_screen 0 "$both" "" "$ended" "$txt2nids" listado.txt
+alone explorer 0 "$both" "" "$ended" --own-input "$txt2nids" listado.txt
+alone explorer 0 "$both" "$run_text" "$ended" --own-output "$txt2nids" listado.txt
+alone explorer 0 "$both" "" "$ended" --no-window "$txt2nids" listado.txt
+alone explorer 0 "$both" "" "$ended" cmd /c "Z:${txt2nids//\//\\}" listado.txt
+echo "passed"
+
+echo "== txt2nids.exe in a console of its own from start /wait in a .bat"
+# No one may be there to press Enter: the script goes on at once, with the
+# run's status.
+rm -rf "$alone_folder" && mkdir "$alone_folder"
+cp "$ROOT/txt2nids/fixtures/ejemplo/listado.txt" "$alone_folder/"
+printf 'start /wait %s listado.txt\r\nexit /b %%errorlevel%%\r\n' "Z:${txt2nids//\//\\}" >"$alone_folder/convierte.bat"
+status=0
+(cd "$alone_folder" && timeout 60 "$wine" cmd /c convierte.bat </dev/null >/dev/null 2>&1) || status=$?
+files=$(cd "$alone_folder" && ls Alpha.nids Beta.nids 2>/dev/null || true)
+if [ "$status" -ne 0 ] || [ "$files" != "$both" ]; then
+    echo "start /wait txt2nids.exe listado.txt in a .bat: status $status (124: still waiting after 60 s)," \
+        "files [$files]; expected status 0 and both files" >&2
+    exit 1
+fi
 echo "passed"

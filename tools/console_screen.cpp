@@ -18,19 +18,25 @@
 // Every cell starts with an attribute that the command never writes, which
 // tells the spaces it wrote from the empty rest of a row.
 //
-// console_screen --alone [--own-input | --own-output | --no-window] COMMAND
-// [ARGUMENT...]: runs the command alone in a new console (CREATE_NEW_CONSOLE),
-// as Explorer starts a program, with that console's standard handles; with
-// --own-input (--own-output) its standard input (output) is this program's
-// own instead, and with --no-window the console has no window
-// (CREATE_NO_WINDOW).
+// console_screen --alone [--own-input | --own-output | --no-window | --ctrl-c]
+// COMMAND [ARGUMENT...]: runs the command alone in a new
+// console (CREATE_NEW_CONSOLE), as Explorer starts a program, with that
+// console's standard handles; with --own-input (--own-output) its standard
+// input (output) is this program's own instead, and with --no-window the
+// console has no window (CREATE_NO_WINDOW).
 // A command still running kSettle after its start is taken to wait for
 // Enter: only then does this program attach to its console (a process that
 // attaches counts as one of the console's own), read what the window shows,
-// check that the command still runs, and enter Enter. It then prints that
-// text as above, though spaces at the end of a row count as empty there, and
-// exits with the command's status. A command that ends before Enter, or does
-// not end after it, is said so on standard error.
+// check that the command still runs, and enter Enter, or with --ctrl-c
+// press Ctrl-C there (which this program ignores). It then prints
+// that text as above, though spaces at the end of a row count as empty
+// there, and exits with the command's status. A command that ends before
+// Enter, or does not end after it, is said so on standard error.
+//
+// console_screen --detached | --null-handles COMMAND [ARGUMENT...]: runs the
+// command without standard handles, with no console at all
+// (DETACHED_PROCESS) or in this program's console with all three handles
+// null, waits for it and exits with its status.
 
 #include <windows.h>
 
@@ -161,7 +167,7 @@ DWORD exitStatus(HANDLE process) {
 }
 
 // The command alone in a new console; see --alone at the top.
-int runAlone(std::wstring command, bool ownInput, bool ownOutput, bool noWindow) {
+int runAlone(std::wstring command, bool ownInput, bool ownOutput, bool noWindow, bool interrupt) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
     STARTUPINFOW startup{};
@@ -195,13 +201,34 @@ int runAlone(std::wstring command, bool ownInput, bool ownOutput, bool noWindow)
         say(errors, "console_screen: the command ended before Enter was pressed\n");
         return static_cast<int>(exitStatus(process.hProcess));
     }
-    pressEnter(keys);
+    if (interrupt) {
+        static_cast<void>(SetConsoleCtrlHandler(nullptr, TRUE));
+        static_cast<void>(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    } else {
+        pressEnter(keys);
+    }
     if (WaitForSingleObject(process.hProcess, kEndAfterEnter) != WAIT_OBJECT_0) {
         static_cast<void>(TerminateProcess(process.hProcess, kCannotRun));
         say(errors, "console_screen: the command did not end after Enter\n");
         return kCannotRun;
     }
     say(output, utf8(text));
+    return static_cast<int>(exitStatus(process.hProcess));
+}
+
+// The command without standard handles; see --detached at the top.
+int runWithoutHandles(std::wstring command, bool detached) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!detached) startup.dwFlags = STARTF_USESTDHANDLES;  // all three null
+    PROCESS_INFORMATION process{};
+    if (command.empty() || CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                          detached ? DETACHED_PROCESS : 0, nullptr, nullptr, &startup,
+                                          &process) == 0) {
+        say(GetStdHandle(STD_ERROR_HANDLE), "console_screen: the command could not be started: " + utf8(command) + "\n");
+        return kCannotRun;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
     return static_cast<int>(exitStatus(process.hProcess));
 }
 
@@ -214,7 +241,10 @@ int wmain() {
     const bool ownInput = alone && takeOption(command, L"--own-input");
     const bool ownOutput = alone && !ownInput && takeOption(command, L"--own-output");
     const bool noWindow = alone && !ownInput && !ownOutput && takeOption(command, L"--no-window");
-    if (alone) return runAlone(command, ownInput, ownOutput, noWindow);
+    const bool interrupt = alone && !ownInput && !ownOutput && !noWindow && takeOption(command, L"--ctrl-c");
+    if (alone) return runAlone(command, ownInput, ownOutput, noWindow, interrupt);
+    if (takeOption(command, L"--detached")) return runWithoutHandles(command, true);
+    if (takeOption(command, L"--null-handles")) return runWithoutHandles(command, false);
     // The handles this program was started with, before the new console
     // replaces them.
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
