@@ -67,8 +67,6 @@ check_manual_pages() {
 
 # Only the files; the archives also list the folders that hold them.
 files_only() { grep -v '/$' | LC_ALL=C sort; }
-# The fingerprint of a text with CRLF line ends, as the zips have them.
-with_crlf_md5() { sed 's/$/\r/' "$1" | md5sum; }
 # The fingerprint of a text with each link blanked: a package names the files
 # its links reach in its own way.
 without_links_md5() { sed 's/\[[^]]*\]([^)]*)/[]()/g' | md5sum; }
@@ -253,7 +251,8 @@ if [ -e "$dist/$psp_zip" ]; then
         "$(unzip -Z1 "$dist/$psp_zip" | files_only)"
     same "$psp_zip: EBOOT.PBP is the device build's" "$(md5sum <"$BUILD_ROOT/psp/qyt-tester/EBOOT.PBP")" \
         "$(unzip -p "$dist/$psp_zip" "$game/EBOOT.PBP" | md5sum)"
-    same "$psp_zip: LICENSE.txt is LICENSE with CRLF line ends" "$(with_crlf_md5 "$ROOT/LICENSE")" \
+    same "$psp_zip: LICENSE.txt is the Windows zip's, LICENSE with a UTF-8 mark and CRLF line ends" \
+        "$({ printf '\xEF\xBB\xBF' && sed 's/$/\r/' "$ROOT/LICENSE"; } | md5sum)" \
         "$(unzip -p "$dist/$psp_zip" "$game/LICENSE.txt" | md5sum)"
 fi
 
