@@ -45,7 +45,7 @@ same "steps that all pass" "status 0
 == summary
 passed T  fake 1
 passed T  fake 2
-2 passed, 0 failed" "$(run_steps pass pass)"
+2 passed, 0 failed, 0 skipped" "$(run_steps pass pass)"
 
 same "a step that fails" "status 1
 == step 1: fake 1
@@ -54,7 +54,7 @@ same "a step that fails" "status 1
 passed T  fake 1
 FAILED T  fake 2 (status 1)
 not run       fake 3
-1 passed, 1 failed" "$(run_steps pass fail pass)"
+1 passed, 1 failed, 0 skipped" "$(run_steps pass fail pass)"
 same "the step after the failed one is not run" "1 2" "$(cd "$scratch" && echo *)"
 rm -f "$scratch"/*
 
@@ -76,7 +76,7 @@ same "a step that says nothing for a while" "status 0
    ... step 1 still runs, T s so far
 == summary
 passed T  fake 1
-1 passed, 0 failed" "$(run_steps quiet | uniq)"
+1 passed, 0 failed, 0 skipped" "$(run_steps quiet | uniq)"
 rm -f "$scratch"/*
 
 same "only the steps chosen" "status 0
@@ -85,7 +85,7 @@ same "only the steps chosen" "status 0
 == summary
 passed T  fake 2
 passed T  fake 4
-2 passed, 0 failed" "$(CHOSEN="4 2" run_steps pass pass pass pass)"
+2 passed, 0 failed, 0 skipped" "$(CHOSEN="4 2" run_steps pass pass pass pass)"
 same "the steps chosen alone have run" "2 4" "$(cd "$scratch" && echo *)"
 same "a step that is not there" "status 1
 There is no step 3: the steps are 1 to 2" "$(CHOSEN=3 run_steps pass pass)"
