@@ -6,7 +6,8 @@
 # nothing for a while gets a line that it still runs; only the steps chosen
 # run. The list of the steps in docs/testing.md is the test command's own.
 # Before its first step, the test command names every package of every step
-# in one line when not root; and the wait for a package system that another
+# in one line when not root; a package is installed in every state in which
+# its files are there; and the wait for a package system that another
 # program holds says that it waits, and gives up after its time.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -107,6 +108,27 @@ mapfile -t parts < <(printf '%s\n' "${!packages[@]}" | sort)
 same "not root, no package: every package named in one line, and no step run" "status 1
 Missing packages; install them with: sudo apt-get install $(packages_of "${parts[@]}" | xargs)" "status $status
 $output"
+
+# A package is installed in every state in which its files are there; the
+# stand-in dpkg-query gives the state, as dpkg-query -W -f='${Status}\n' does.
+while read -r state; do
+    printf '#!/bin/sh\necho "%s"\n' "${state% is *}" >"$scratch/bin/dpkg-query"
+    taken=$(PATH="$scratch/bin:$PATH" bash -c 'source "$1/scripts/common.sh"
+        need_packages cmake && echo installed' _ "$ROOT" 2>&1 | sed 's/^Missing packages.*/missing/') || true
+    same "a package in the state ${state% is *} is ${state##* is }" "${state##* is }" "$taken"
+done <<'STATES'
+install ok installed is installed
+hold ok installed is installed
+deinstall ok installed is installed
+install ok triggers-pending is installed
+install ok triggers-awaited is installed
+install ok half-configured is installed
+install ok unpacked is installed
+install reinstreq half-installed is missing
+install reinstreq unpacked is missing
+deinstall ok config-files is missing
+unknown ok not-installed is missing
+STATES
 
 # The wait for the package system, on a lock of a scratch file held for 3 s,
 # and once more with at most 1 s to wait.
