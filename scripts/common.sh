@@ -13,6 +13,9 @@ fi
 # from the folder the script is run in.
 BUILD_ROOT=$(cd "$BUILD_ROOT" && pwd)
 
+# npm's notice that a newer npm is out is no matter of the project's runs.
+export npm_config_update_notifier=false
+
 # The Debian packages of each part of the work. Every script asks for those
 # of the parts it runs (need_packages_for), and the test command, which runs
 # them all, for every one at once, before its first step.
