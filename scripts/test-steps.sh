@@ -8,7 +8,8 @@
 # Before its first step, the test command names every package of every step
 # in one line when not root; a package is installed in every state in which
 # its files are there; and the wait for a package system that another
-# program holds says that it waits, and gives up after its time.
+# program holds says that it waits, and gives up after its time. Run as root,
+# it runs the step of scripts/run.sh as user 65534, an ordinary user.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -146,6 +147,28 @@ same "a held lock is waited for, and said to be" "Waiting for $scratch/lock, whi
 waited T s" "$(waits 60)"
 same "a lock held too long stops the wait" "Waiting for $scratch/lock, which another program holds (unattended upgrades, often, on a new machine): T s so far, at most T s
 $scratch/lock is still held after T s; try again once the program that holds it has ended" "$(waits 1)"
+
+# A step of the converter run by an ordinary user (65534) with a user's PATH,
+# from a copy of the checkout that the user owns, into a build root of its
+# own: it must pass. Only root can run it as another user.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: a step as user 65534, which only root can run as that user"
+else
+    chmod 0711 "$scratch"
+    user_copy="$scratch/as-user"
+    mkdir -p "$user_copy/checkout"
+    tar -C "$ROOT" --exclude=./.git -cf - . | tar -C "$user_copy/checkout" -xf -
+    git -C "$user_copy/checkout" init -q
+    chown -R 65534:65534 "$user_copy"
+    status=0
+    output=$(env -i HOME="$user_copy" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+        PSP_NIDS_BUILD_ROOT="$user_copy/build" setpriv --reuid=65534 --regid=65534 --clear-groups \
+        bash "$user_copy/checkout/scripts/test.sh" 4 2>&1) || status=$?
+    same "a step of the converter as user 65534" "status 0
+1 passed, 0 failed, 0 skipped" "status $status
+$(tail -n 1 <<<"$output")"
+    [ "$status" -eq 0 ] || tail -n 30 <<<"$output" >&2
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures checks of the test command's steps failed" >&2
