@@ -15,6 +15,11 @@ sources_of() {
 }
 (cd "$ROOT" && cmake --preset asan -B "$BUILD_ROOT/asan" >/dev/null &&
     cmake --preset windows -B "$BUILD_ROOT/windows" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null)
+# The header that the builds write, which the sources include: made here, so
+# that the analysis does not wait for a build of either preset.
+for preset in asan windows; do
+    cmake --build "$BUILD_ROOT/$preset" --target txt2nids_commit_header >/dev/null
+done
 mapfile -t sources < <(sources_of asan)
 # The files that only the Windows build compiles: its system layer and entry
 # point, its tools.

@@ -13,6 +13,9 @@ fi
 # from the folder the script is run in.
 BUILD_ROOT=$(cd "$BUILD_ROOT" && pwd)
 
+# npm's notice that a newer npm is out is no matter of the project's runs.
+export npm_config_update_notifier=false
+
 # The Debian packages of each part of the work. Every script asks for those
 # of the parts it runs (need_packages_for), and the test command, which runs
 # them all, for every one at once, before its first step.
@@ -103,6 +106,16 @@ wait_for_package_system() {
     done
 }
 
+# package_installed PACKAGE: whether the files of PACKAGE are on the machine:
+# unpacked, configured or not, its triggers run or not, whatever is wanted of
+# it next. A package that dpkg must install again (a failed unpack) or of
+# which only the configuration is left is missing.
+package_installed() {
+    local status
+    status=$(dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null) || return 1
+    grep -qE '^[a-z]+ ok (installed|triggers-pending|triggers-awaited|half-configured|unpacked)$' <<<"$status"
+}
+
 # need_packages PACKAGE...: installs the Debian packages that are missing when
 # run as root, first waiting for any program that holds the package system,
 # with a line per package as it is fetched and set up; otherwise names them
@@ -111,7 +124,7 @@ need_packages() {
     local missing=()
     local package
     for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+        package_installed "$package" || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then

@@ -3,7 +3,8 @@
 # With the path of a listing, it converts that one into the current folder.
 # Without an argument, it converts the bundled example into a scratch folder,
 # shows the bytes of its files, and removes the folder. Either way the last
-# line says where the files are.
+# line says where the files are, or that none were made where the listing is
+# not a file.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -15,7 +16,12 @@ status=0
 
 if [ $# -gt 0 ]; then
     "$converter" "$1" || status=$?
-    echo "== txt2nids ended with status $status; the .nids files are in $PWD"
+    # The converter has said why it could not read it; no file was made.
+    if [ ! -f "$1" ]; then
+        echo "== txt2nids ended with status $status; $1 is not a file, so no .nids file was made"
+    else
+        echo "== txt2nids ended with status $status; the .nids files are in $PWD"
+    fi
     exit "$status"
 fi
 

@@ -103,8 +103,6 @@ end_of_steps() {
     done
     echo "== summary"
     printf '%s\n' "${summary[@]}"
-    local count="$passed passed, $failed failed"
-    [ "$skipped" -eq 0 ] || count+=", $skipped skipped"
-    echo "$count"
+    echo "$passed passed, $failed failed, $skipped skipped"
     [ "$failed" -eq 0 ]
 }

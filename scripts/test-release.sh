@@ -216,8 +216,9 @@ check_deb() {
     # The empty root has none of the libraries the package depends on; the
     # programs then run with the host's, or the sysroot's under the emulator.
     # Not being root is no matter there, nor is an architecture that is not
-    # the host's.
-    dpkg --root="$root" --log="$scratch/dpkg.log" --force-depends --force-not-root --force-architecture \
+    # the host's. dpkg looks for ldconfig on the PATH, which an ordinary
+    # user's lacks.
+    PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --log="$scratch/dpkg.log" --force-depends --force-not-root --force-architecture \
         -i "$dist/$deb" >"$scratch/dpkg.out" 2>&1 || cat "$scratch/dpkg.out" >&2
     same "$deb: installed in the scratch root" "install ok installed" \
         "$(dpkg-query --root="$root" -W -f='${Status}' txt2nids 2>&1)"

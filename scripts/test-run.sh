@@ -3,7 +3,8 @@
 # both ways: without a listing it shows the example's files and leaves
 # nothing behind; with one it converts it into the current folder. Either
 # way the console is the converter's, the last line says where the files
-# are, and the checkout is not written. With PSP_NIDS_BUILD_ROOT it builds
+# are (or that none were made, for a listing that is not there), and the
+# checkout is not written. With PSP_NIDS_BUILD_ROOT it builds
 # there, and stops with a message where that folder cannot be made.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -48,6 +49,17 @@ same "run.sh LISTING: the console is the converter's" "$(cat "$example/consola.t
     "$(sed '1d;$d' "$scratch/listing.out")"
 same "run.sh LISTING: the last line names the current folder" \
     "== txt2nids ended with status 0; the .nids files are in $scratch/listing" "$(tail -n 1 "$scratch/listing.out")"
+
+# With a listing that is not there: the converter's message, its status, and
+# no claim of files in the current folder, where none are.
+mkdir "$scratch/missing"
+status=0
+(cd "$scratch/missing" && bash "$ROOT/scripts/run.sh" no-such-listing.txt) >"$scratch/missing.out" 2>&1 || status=$?
+same "run.sh MISSING: ends with status 1" 1 "$status"
+same "run.sh MISSING: the last line says that no file was made" \
+    "== txt2nids ended with status 1; no-such-listing.txt is not a file, so no .nids file was made" \
+    "$(tail -n 1 "$scratch/missing.out")"
+same "run.sh MISSING: the current folder is left empty" "" "$(ls -A "$scratch/missing")"
 
 # A build root of its own, given from the current folder, outside the
 # checkout's parent.

@@ -6,8 +6,10 @@
 # nothing for a while gets a line that it still runs; only the steps chosen
 # run. The list of the steps in docs/testing.md is the test command's own.
 # Before its first step, the test command names every package of every step
-# in one line when not root; and the wait for a package system that another
-# program holds says that it waits, and gives up after its time.
+# in one line when not root; a package is installed in every state in which
+# its files are there; and the wait for a package system that another
+# program holds says that it waits, and gives up after its time. Run as root,
+# it runs the step of scripts/run.sh as user 65534, an ordinary user.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -45,7 +47,7 @@ same "steps that all pass" "status 0
 == summary
 passed T  fake 1
 passed T  fake 2
-2 passed, 0 failed" "$(run_steps pass pass)"
+2 passed, 0 failed, 0 skipped" "$(run_steps pass pass)"
 
 same "a step that fails" "status 1
 == step 1: fake 1
@@ -54,7 +56,7 @@ same "a step that fails" "status 1
 passed T  fake 1
 FAILED T  fake 2 (status 1)
 not run       fake 3
-1 passed, 1 failed" "$(run_steps pass fail pass)"
+1 passed, 1 failed, 0 skipped" "$(run_steps pass fail pass)"
 same "the step after the failed one is not run" "1 2" "$(cd "$scratch" && echo *)"
 rm -f "$scratch"/*
 
@@ -76,7 +78,7 @@ same "a step that says nothing for a while" "status 0
    ... step 1 still runs, T s so far
 == summary
 passed T  fake 1
-1 passed, 0 failed" "$(run_steps quiet | uniq)"
+1 passed, 0 failed, 0 skipped" "$(run_steps quiet | uniq)"
 rm -f "$scratch"/*
 
 same "only the steps chosen" "status 0
@@ -85,7 +87,7 @@ same "only the steps chosen" "status 0
 == summary
 passed T  fake 2
 passed T  fake 4
-2 passed, 0 failed" "$(CHOSEN="4 2" run_steps pass pass pass pass)"
+2 passed, 0 failed, 0 skipped" "$(CHOSEN="4 2" run_steps pass pass pass pass)"
 same "the steps chosen alone have run" "2 4" "$(cd "$scratch" && echo *)"
 same "a step that is not there" "status 1
 There is no step 3: the steps are 1 to 2" "$(CHOSEN=3 run_steps pass pass)"
@@ -108,6 +110,27 @@ same "not root, no package: every package named in one line, and no step run" "s
 Missing packages; install them with: sudo apt-get install $(packages_of "${parts[@]}" | xargs)" "status $status
 $output"
 
+# A package is installed in every state in which its files are there; the
+# stand-in dpkg-query gives the state, as dpkg-query -W -f='${Status}\n' does.
+while read -r state; do
+    printf '#!/bin/sh\necho "%s"\n' "${state% is *}" >"$scratch/bin/dpkg-query"
+    taken=$(PATH="$scratch/bin:$PATH" bash -c 'source "$1/scripts/common.sh"
+        need_packages cmake && echo installed' _ "$ROOT" 2>&1 | sed 's/^Missing packages.*/missing/') || true
+    same "a package in the state ${state% is *} is ${state##* is }" "${state##* is }" "$taken"
+done <<'STATES'
+install ok installed is installed
+hold ok installed is installed
+deinstall ok installed is installed
+install ok triggers-pending is installed
+install ok triggers-awaited is installed
+install ok half-configured is installed
+install ok unpacked is installed
+install reinstreq half-installed is missing
+install reinstreq unpacked is missing
+deinstall ok config-files is missing
+unknown ok not-installed is missing
+STATES
+
 # The wait for the package system, on a lock of a scratch file held for 3 s,
 # and once more with at most 1 s to wait.
 waits() {
@@ -124,6 +147,28 @@ same "a held lock is waited for, and said to be" "Waiting for $scratch/lock, whi
 waited T s" "$(waits 60)"
 same "a lock held too long stops the wait" "Waiting for $scratch/lock, which another program holds (unattended upgrades, often, on a new machine): T s so far, at most T s
 $scratch/lock is still held after T s; try again once the program that holds it has ended" "$(waits 1)"
+
+# A step of the converter run by an ordinary user (65534) with a user's PATH,
+# from a copy of the checkout that the user owns, into a build root of its
+# own: it must pass. Only root can run it as another user.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: a step as user 65534, which only root can run as that user"
+else
+    chmod 0711 "$scratch"
+    user_copy="$scratch/as-user"
+    mkdir -p "$user_copy/checkout"
+    tar -C "$ROOT" --exclude=./.git -cf - . | tar -C "$user_copy/checkout" -xf -
+    git -C "$user_copy/checkout" init -q
+    chown -R 65534:65534 "$user_copy"
+    status=0
+    output=$(env -i HOME="$user_copy" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+        PSP_NIDS_BUILD_ROOT="$user_copy/build" setpriv --reuid=65534 --regid=65534 --clear-groups \
+        bash "$user_copy/checkout/scripts/test.sh" 4 2>&1) || status=$?
+    same "a step of the converter as user 65534" "status 0
+1 passed, 0 failed, 0 skipped" "status $status
+$(tail -n 1 <<<"$output")"
+    [ "$status" -eq 0 ] || tail -n 30 <<<"$output" >&2
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures checks of the test command's steps failed" >&2

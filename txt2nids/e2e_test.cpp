@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <string>
@@ -108,6 +109,21 @@ Ficheros leeEsperados(const std::string& ruta) {
         ficheros[linea.substr(0, dosPuntos)] = bytes;
     }
     return ficheros;
+}
+
+// The files as ficheros.txt writes them, so that a failed case shows its bytes
+// in the same hex.
+std::string comoEnFicherosTxt(const Ficheros& ficheros) {
+    std::ostringstream lineas;
+    lineas << std::hex << std::uppercase << std::setfill('0');
+    for (const auto& [nombre, bytes] : ficheros) {
+        lineas << nombre << ':';
+        for (const char byte : bytes) {
+            lineas << ' ' << std::setw(2) << static_cast<unsigned>(static_cast<unsigned char>(byte));
+        }
+        lineas << '\n';
+    }
+    return lineas.str();
 }
 
 std::vector<std::string> entradasDe(const std::string& carpeta) {
@@ -339,7 +355,8 @@ TEST_P(Fixture, ConvertsAsExpected) {
     EXPECT_EQ(resultado.salida, conFinDeLinea(leeFichero(ficheroEsperado(carpeta, "consola"))));
     EXPECT_EQ(resultado.estado, std::stoi(estado));
     EXPECT_EQ(resultado.errores, "") << "nothing goes to standard error";
-    EXPECT_EQ(ficherosDe(escena.trabajo), leeEsperados(ficheroEsperado(carpeta, "ficheros")));
+    EXPECT_EQ(comoEnFicherosTxt(ficherosDe(escena.trabajo)),
+              comoEnFicherosTxt(leeEsperados(ficheroEsperado(carpeta, "ficheros"))));
     for (const std::string& nombre : entradasDe(escena.raiz)) {
         const bool esperado = nombre == "trabajo" || nombre == caso.listado;
         EXPECT_TRUE(esperado) << "a file was made outside the working directory: " << nombre;
