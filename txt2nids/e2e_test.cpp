@@ -618,6 +618,12 @@ enum class Derechos {
     ilegibleConAcl,   // mode 0200, with a list that grants nobody read (mode 0240)
 };
 
+// When the old files were last written.
+enum class Fecha {
+    pasada,
+    despuesDe2038,  // past what a 32-bit time holds
+};
+
 struct CasoDeRepeticion {
     const char* nombre;
     Antes antes;            // Segundo.nids before the second run
@@ -626,6 +632,7 @@ struct CasoDeRepeticion {
     bool otrosConservados;  // Primero.nids and Tercero.nids kept too
     Carpeta carpeta = Carpeta::escribible;
     Derechos derechos = Derechos::permisos;
+    Fecha fecha = Fecha::pasada;
 };
 
 std::ostream& operator<<(std::ostream& os, const CasoDeRepeticion& caso) { return os << caso.nombre; }
@@ -633,6 +640,7 @@ std::ostream& operator<<(std::ostream& os, const CasoDeRepeticion& caso) { retur
 // The old files' time, well in the past: a file written again, even within
 // the same second, shows another.
 constexpr timespec kHaceTiempo{1000000000, 0};
+constexpr timespec kEn2040{2208988800, 0};  // 2040-01-01
 // Their permissions, which no usual umask gives a new file, and, when the
 // tests run as root, their group: that of the user the converter runs as in
 // a folder it cannot write to, so that it reads them there.
@@ -835,7 +843,8 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         if (ruta == segundo) {
             ASSERT_NO_FATAL_FAILURE(daDerechos(ruta, caso.derechos));
         }
-        const timespec tiempos[2] = {kHaceTiempo, kHaceTiempo};
+        const timespec fecha = caso.fecha == Fecha::pasada ? kHaceTiempo : kEn2040;
+        const timespec tiempos[2] = {fecha, fecha};
         ASSERT_EQ(utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
         antes[ruta] = datosDe(ruta);
     }
@@ -981,6 +990,10 @@ const CasoDeRepeticion kRepeticiones[] = {
      Carpeta::delOtro, Derechos::ilegible},
     {"UnreadableOldFileWithAListIsNeverWider", Antes::igual,          3,                  Despues::sustituido, true,
      Carpeta::delOtro, Derechos::ilegibleConAcl},
+    {"UnchangedDatedAfter2038",                Antes::igual,          3,                  Despues::conservado, true,
+     Carpeta::escribible, Derechos::permisos, Fecha::despuesDe2038},
+    {"ReplacedDatedAfter2038KeepsItsRights",   Antes::bloqueCambiado, 3,                  Despues::sustituido, true,
+     Carpeta::escribible, Derechos::permisos, Fecha::despuesDe2038},
 };
 // clang-format on
 
