@@ -105,16 +105,25 @@ inline void abreVentana(Entrada& entrada, size_t desde) {
 // Looks at the first bytes of the listing just opened for its encoding: a
 // byte order mark of UTF-8, UTF-32 or UTF-16, in that order of trust (a
 // UTF-32 LE mark starts with the UTF-16 LE one), or else UTF-16 without a
-// mark, known by its NULs: in the first kMuestra bytes, every unit's high
-// byte is NUL and no low byte is. Anything else is read as bytes. The bytes
-// that are no mark stay as the start of the text.
+// mark, known by its NULs (pareceUtf16). Anything else is read as bytes. The
+// bytes that are no mark stay as the start of the text.
+//
+// A listing's own lines, its headers and data lines, are ASCII, whose units
+// in UTF-16 have a NUL high byte: so in the first kMuestra bytes of one
+// without a mark, more than half of the units have a NUL high byte, whatever
+// its comments hold (a letter past U+00FF, and some even have a NUL low
+// byte). No unit is all NUL, as in nearly every binary file; and a text in
+// UTF-8 with a few stray NULs has them in few of its units.
 inline bool pareceUtf16(const unsigned char* bytes, size_t leidos, bool granFinal) {
-    if (leidos < 2) return false;
     const size_t alto = granFinal ? 0 : 1;
+    size_t unidades = 0;
+    size_t conAltoNulo = 0;
     for (size_t i = 0; i + 1 < leidos; i += 2) {
-        if (bytes[i + alto] != 0 || bytes[i + 1 - alto] == 0) return false;
+        if (bytes[i] == 0 && bytes[i + 1] == 0) return false;
+        ++unidades;
+        if (bytes[i + alto] == 0) ++conAltoNulo;
     }
-    return true;
+    return 2 * conAltoNulo > unidades;
 }
 
 inline void abreEntrada(Entrada& entrada, std::FILE* fichero) {
