@@ -1499,30 +1499,35 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
 
 // A header that reaches the end of the input without a line break opens no
 // block, whatever its length: a few bytes, just under, at and past the
-// converter's read window of 256 KiB, and several times it. The block before
-// it is written, and an older B.nids is left as it was. A header as long as
-// the window or longer is echoed, since it was read a piece at a time before
-// its end was known.
+// converter's read window of 256 KiB, and several times it; in UTF-8 and in
+// UTF-16, which must show the same. The block before it is written, and an
+// older B.nids is left as it was. A header as long as the window or longer
+// is echoed, since it was read a piece at a time before its end was known.
 TEST(LongLines, HeaderAtTheEndOpensNoBlockWhateverItsLength) {
     constexpr size_t kVentanaDeLectura = size_t{1} << 18;
     const std::string antes = "Export 1, Name A, x\nx\n0x00000001\n";
     const std::string cabecera = "Export 2, Name B, x";
-    for (const size_t largo : {cabecera.size(), kVentanaDeLectura - 1, kVentanaDeLectura, kVentanaDeLectura + 1,
-                               5 * kVentanaDeLectura + 3}) {
+    for (const size_t largo : {cabecera.size(), kVentanaDeLectura - 3, kVentanaDeLectura - 2, kVentanaDeLectura - 1,
+                               kVentanaDeLectura, kVentanaDeLectura + 1, 5 * kVentanaDeLectura + 3}) {
         const std::string linea = cabecera + std::string(largo - cabecera.size(), 'h');
-        const Escena escena = escenaConListado(antes + linea);
-        escribeFichero(escena.trabajo + "/B.nids", "viejo");
-        const struct stat viejo = datosDe(escena.trabajo + "/B.nids");
-        const Resultado resultado = ejecuta(escena, {"../listado.txt"});
-        EXPECT_EQ(resultado.estado, 0) << largo;
-        EXPECT_EQ(resultado.errores, "") << largo;
-        EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"A.nids", registroDe(1)}, {"B.nids", "viejo"}})) << largo;
-        compruebaConservado(escena.trabajo + "/B.nids", viejo);
-        std::string consola = "Export 1, Name A, x\n\nFichero a generar: A.nids\n0x00000001\n\n\n";
-        if (largo >= kVentanaDeLectura) consola += linea + "\n";
-        consola = conFinDeLinea(consola);
-        EXPECT_TRUE(resultado.salida == consola) << largo << ": " << dondeDifieren(resultado.salida, consola);
-        std::filesystem::remove_all(escena.raiz);
+        std::string utf16 = "\xFF\xFE";  // the text is ASCII
+        for (const char letra : antes + linea) utf16 += {letra, '\0'};
+        for (const std::string& listado : {antes + linea, utf16}) {
+            const std::string porque = std::to_string(largo) + (listado == utf16 ? " in UTF-16" : " in UTF-8");
+            const Escena escena = escenaConListado(listado);
+            escribeFichero(escena.trabajo + "/B.nids", "viejo");
+            const struct stat viejo = datosDe(escena.trabajo + "/B.nids");
+            const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+            EXPECT_EQ(resultado.estado, 0) << porque;
+            EXPECT_EQ(resultado.errores, "") << porque;
+            EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"A.nids", registroDe(1)}, {"B.nids", "viejo"}})) << porque;
+            compruebaConservado(escena.trabajo + "/B.nids", viejo);
+            std::string consola = "Export 1, Name A, x\n\nFichero a generar: A.nids\n0x00000001\n\n\n";
+            if (largo >= kVentanaDeLectura) consola += linea + "\n";
+            consola = conFinDeLinea(consola);
+            EXPECT_TRUE(resultado.salida == consola) << porque << ": " << dondeDifieren(resultado.salida, consola);
+            std::filesystem::remove_all(escena.raiz);
+        }
     }
 }
 

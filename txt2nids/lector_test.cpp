@@ -263,6 +263,7 @@ void compruebaIgualAlSencillo(unsigned ancho, bool granFinal, const std::string&
     const Tramo hallado = aUtf8(ancho, granFinal, origen, bytes.size(), final, rapido.data(), sitio);
     ASSERT_EQ(hallado.leidos, esperado.leidos) << porque;
     ASSERT_EQ(hallado.escritos, esperado.escritos) << porque;
+    ASSERT_EQ(hallado.lleno, esperado.lleno) << porque;
     ASSERT_EQ(std::string(rapido.data(), hallado.escritos), std::string(sencillo.data(), esperado.escritos)) << porque;
     ASSERT_EQ(rapido[sitio], '#') << porque << ": written past the room given";
 }
@@ -395,9 +396,9 @@ TEST(LeeLinea, LinesLongerThanTheBufferComeInPieces) {
     std::string utf16 = "\xFF\xFE";
     for (size_t i = 0; i < kTamLectura + 10; ++i) utf16 += std::string("a\0", 2);
     utf16 += std::string("\n\0", 2);
-    // What is turned into UTF-8 stops one character's room short of the
-    // buffer's end: the CR is then the buffer's last byte.
-    const std::string llena16(kTamLectura - kMaximoUtf8, 'a');
+    // What is turned into UTF-8 fills the buffer as UTF-8 does: the CR is
+    // then the buffer's last byte.
+    const std::string llena16(kTamLectura - 1, 'a');
     const std::string crlf16 = enUnidades(std::vector<uint32_t>(llena16.begin(), llena16.end()), 2, false) +
                                enUnidades({'\r', '\n', 'b', '\r', '\n'}, 2, false);
     const struct {
@@ -418,6 +419,48 @@ TEST(LeeLinea, LinesLongerThanTheBufferComeInPieces) {
         EXPECT_EQ(leeTodo(caso.contenido, nullptr, &piezas), caso.lineas) << caso.porque;
         EXPECT_EQ(piezas.size(), caso.piezas) << caso.porque;
         for (const size_t largo : piezas) EXPECT_LE(largo, kTamLectura) << caso.porque;
+    }
+}
+
+// A last line without a line break comes whole when it fits in the buffer,
+// with room to spare, and in pieces when it does not: at the same length in
+// every encoding, whatever its last letter, so that the console, which
+// echoes a header at the end of the input only when it came in pieces,
+// shows the same for each.
+TEST(LeeLinea, LastLineComesWholeAtTheSameLengthInEveryEncoding) {
+    for (const char32_t ultima : {U'h', U'\u00F1', U'\u65E5', U'\U0001F600'}) {
+        std::string letra;
+        char* const fin = ponUtf8(letra.assign(kMaximoUtf8, '\0').data(), ultima);
+        letra.resize(static_cast<size_t>(fin - letra.data()));
+        for (size_t largo = kTamLectura - 4; largo <= kTamLectura + 1; ++largo) {
+            const std::string linea = std::string(largo - letra.size(), 'h') + letra;
+            std::vector<uint32_t> unidades16(largo - letra.size(), 'h');
+            if (ultima > 0xFFFF) {
+                unidades16.push_back(0xD800 + ((ultima - 0x10000) >> 10));
+                unidades16.push_back(0xDC00 + ((ultima - 0x10000) & 0x3FF));
+            } else {
+                unidades16.push_back(ultima);
+            }
+            std::vector<uint32_t> unidades32(largo - letra.size(), 'h');
+            unidades32.push_back(ultima);
+            const std::string porque = std::to_string(largo) + " bytes, ending in " + letra;
+            std::vector<size_t> piezas;
+            ASSERT_EQ(leeTodo(linea, nullptr, &piezas), (Lineas{{linea, false}})) << porque;
+            EXPECT_EQ(piezas.size() > 1, largo >= kTamLectura) << porque << ", UTF-8";
+            const struct {
+                const char* codificacion;
+                std::string contenido;
+            } otras[] = {
+                {"UTF-16 LE", "\xFF\xFE" + enUnidades(unidades16, 2, false)},
+                {"UTF-16 BE", "\xFE\xFF" + enUnidades(unidades16, 2, true)},
+                {"UTF-32 LE", std::string("\xFF\xFE\0\0", 4) + enUnidades(unidades32, 4, false)},
+            };
+            for (const auto& otra : otras) {
+                std::vector<size_t> suyas;
+                EXPECT_EQ(leeTodo(otra.contenido, nullptr, &suyas), (Lineas{{linea, false}})) << porque;
+                EXPECT_EQ(suyas.size() > 1, piezas.size() > 1) << porque << ", " << otra.codificacion;
+            }
+        }
     }
 }
 
