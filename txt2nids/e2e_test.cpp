@@ -1582,8 +1582,9 @@ Generado listadoConFallos() {
         if (sinNombre) {
             generado.consola += "Cabecera sin nombre de export v\xC3\xA1lido, se omite el bloque\n";
         } else if (nombreNoValido) {
-            generado.consola += "Nombre de export no v\xC3\xA1lido como nombre de fichero, se omite el bloque: dir/" +
-                                nombre + "\n";
+            generado.consola +=
+                "Nombre de export no v\xC3\xA1lido como nombre de fichero (contiene / \\ o :), se omite el bloque: dir/" +
+                nombre + "\n";
         } else {
             generado.consola += "Fichero a generar: " + nombre + ".nids\n";
         }

@@ -241,7 +241,7 @@ void cierraExistente(Existente& visto) {
     visto = {};
 }
 
-bool admiteNombre(std::string_view /*nombre*/) { return true; }
+std::string_view rechazoDelSistema(std::string_view /*nombre*/) { return {}; }
 
 // ---------------------------------------------------------------------------
 // The console.
