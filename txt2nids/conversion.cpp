@@ -99,12 +99,14 @@ void recuperaNombre(NombreDeExport& nombre, std::string_view pieza) {
     nombre.texto.append(parte.substr(0, cabe));
 }
 
-bool esNombreUtilizable(std::string_view nombre) {
+std::string_view rechazoDelNombre(std::string_view nombre) {
     for (const char letra : nombre) {
         const auto codigo = static_cast<unsigned char>(letra);
-        if (letra == '/' || letra == '\\' || letra == ':' || codigo < 0x20 || codigo == 0x7F) return false;
+        // A colon names a drive, or a stream of a file, on Windows.
+        if (letra == '/' || letra == '\\' || letra == ':') return " (contiene / \\ o :)";
+        if (codigo < 0x20 || codigo == 0x7F) return " (contiene un car\xC3\xA1" "cter de control)";
     }
-    return admiteNombre(nombre);
+    return rechazoDelSistema(nombre);
 }
 
 // ---------------------------------------------------------------------------
@@ -243,8 +245,10 @@ bool nombraBloque(Conversion& c, const NombreDeExport& nombre) {
         escribe(c.consola, "Cabecera sin nombre de export v\xC3\xA1lido, se omite el bloque\n");
         return false;
     }
-    if (!esNombreUtilizable(nombre.texto)) {
-        escribe(c.consola, "Nombre de export no v\xC3\xA1lido como nombre de fichero, se omite el bloque: ");
+    if (const std::string_view rechazo = rechazoDelNombre(nombre.texto); !rechazo.empty()) {
+        escribe(c.consola, "Nombre de export no v\xC3\xA1lido como nombre de fichero");
+        escribe(c.consola, rechazo);
+        escribe(c.consola, ", se omite el bloque: ");
         escribe(c.consola, nombre.texto);
         escribe(c.consola, "\n");
         return false;

@@ -38,8 +38,10 @@ struct NombreDeExport {
 // Gathers into nombre what the next piece of the header holds of the name.
 void recuperaNombre(NombreDeExport& nombre, std::string_view pieza);
 
-// A usable export name gives a file in the working directory and nowhere else.
-bool esNombreUtilizable(std::string_view nombre);
+// Why no file may be made of the export name: the words that the message on
+// it adds, in parentheses behind a space; empty when the name gives a file
+// in the working directory and nowhere else.
+std::string_view rechazoDelNombre(std::string_view nombre);
 
 // The open block's temporary file, which the interruption handler removes.
 // Both are changed only while interruptions are held back.

@@ -102,35 +102,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CasoNombre>& info) { return std::string(info.param.porque); });
 
 struct CasoUtilizable {
-    const char* porque;  // the test's name
+    const char* porque;   // the test's name
     const char* nombre;
-    bool utilizable;
+    const char* rechazo;  // the words the message adds; empty for a usable name
 };
 
 class NombreUtilizable : public ::testing::TestWithParam<CasoUtilizable> {};
 
 TEST_P(NombreUtilizable, KeepsFilesInTheWorkingDirectory) {
-    EXPECT_EQ(esNombreUtilizable(GetParam().nombre), GetParam().utilizable) << GetParam().nombre;
+    EXPECT_EQ(rechazoDelNombre(GetParam().nombre), GetParam().rechazo) << GetParam().nombre;
 }
+
+constexpr char kSeparador[] = " (contiene / \\ o :)";
+constexpr char kControl[] = " (contiene un car\xC3\xA1" "cter de control)";
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NombreUtilizable,
-    ::testing::Values(CasoUtilizable{"PlainName", "sceKernel", true},
-                      CasoUtilizable{"SpacesKept", "Foo Bar", true},
-                      CasoUtilizable{"NonAsciiLetters", "Funci\xC3\xB3n", true},
-                      CasoUtilizable{"EmptyName", "", true},
-                      CasoUtilizable{"TwoDotsAlone", "..", true},
-                      CasoUtilizable{"ParentFolder", "../escape", false},
-                      CasoUtilizable{"Slash", "a/b", false},
-                      CasoUtilizable{"Backslash", "a\\b", false},
-                      CasoUtilizable{"Colon", "c:x", false},
-                      CasoUtilizable{"Tab", "tab\there", false},
-                      CasoUtilizable{"Delete", "del\x7F", false},
-                      CasoUtilizable{"LastControlCharacter", "\x1F", false}),
+    ::testing::Values(CasoUtilizable{"PlainName", "sceKernel", ""},
+                      CasoUtilizable{"SpacesKept", "Foo Bar", ""},
+                      CasoUtilizable{"NonAsciiLetters", "Funci\xC3\xB3n", ""},
+                      CasoUtilizable{"EmptyName", "", ""},
+                      CasoUtilizable{"TwoDotsAlone", "..", ""},
+                      CasoUtilizable{"ParentFolder", "../escape", kSeparador},
+                      CasoUtilizable{"Slash", "a/b", kSeparador},
+                      CasoUtilizable{"Backslash", "a\\b", kSeparador},
+                      CasoUtilizable{"Colon", "c:x", kSeparador},
+                      CasoUtilizable{"Tab", "tab\there", kControl},
+                      CasoUtilizable{"Delete", "del\x7F", kControl},
+                      CasoUtilizable{"LastControlCharacter", "\x1F", kControl}),
     [](const ::testing::TestParamInfo<CasoUtilizable>& info) { return std::string(info.param.porque); });
 
 TEST(NombreUtilizable, RefusesTheNulCharacter) {
-    EXPECT_FALSE(esNombreUtilizable(std::string_view("a\0b", 3)));
+    EXPECT_EQ(rechazoDelNombre(std::string_view("a\0b", 3)), kControl);
 }
 
 std::string leeFichero(const std::filesystem::path& ruta) {

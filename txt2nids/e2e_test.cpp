@@ -635,6 +635,12 @@ enum class Derechos {
     ilegibleConAcl,   // mode 0200, with a list that grants nobody read (mode 0240)
 };
 
+// When the old files were last written.
+enum class Fecha {
+    pasada,
+    despuesDe2038,  // past what a 32-bit time holds
+};
+
 struct CasoDeRepeticion {
     const char* nombre;
     Antes antes;            // Segundo.nids before the second run
@@ -643,6 +649,7 @@ struct CasoDeRepeticion {
     bool otrosConservados;  // Primero.nids and Tercero.nids kept too
     Carpeta carpeta = Carpeta::escribible;
     Derechos derechos = Derechos::permisos;
+    Fecha fecha = Fecha::pasada;
 };
 
 std::ostream& operator<<(std::ostream& os, const CasoDeRepeticion& caso) { return os << caso.nombre; }
@@ -650,6 +657,7 @@ std::ostream& operator<<(std::ostream& os, const CasoDeRepeticion& caso) { retur
 // The old files' time, well in the past: a file written again, even within
 // the same second, shows another.
 constexpr timespec kHaceTiempo{1000000000, 0};
+constexpr timespec kEn2040{2208988800, 0};  // 2040-01-01
 // Their permissions, which no usual umask gives a new file, and, when the
 // tests run as root, their group: that of the user the converter runs as in
 // a folder it cannot write to, so that it reads them there.
@@ -852,7 +860,8 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         if (ruta == segundo) {
             ASSERT_NO_FATAL_FAILURE(daDerechos(ruta, caso.derechos));
         }
-        const timespec tiempos[2] = {kHaceTiempo, kHaceTiempo};
+        const timespec fecha = caso.fecha == Fecha::pasada ? kHaceTiempo : kEn2040;
+        const timespec tiempos[2] = {fecha, fecha};
         ASSERT_EQ(utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
         antes[ruta] = datosDe(ruta);
     }
@@ -998,6 +1007,10 @@ const CasoDeRepeticion kRepeticiones[] = {
      Carpeta::delOtro, Derechos::ilegible},
     {"UnreadableOldFileWithAListIsNeverWider", Antes::igual,          3,                  Despues::sustituido, true,
      Carpeta::delOtro, Derechos::ilegibleConAcl},
+    {"UnchangedDatedAfter2038",                Antes::igual,          3,                  Despues::conservado, true,
+     Carpeta::escribible, Derechos::permisos, Fecha::despuesDe2038},
+    {"ReplacedDatedAfter2038KeepsItsRights",   Antes::bloqueCambiado, 3,                  Despues::sustituido, true,
+     Carpeta::escribible, Derechos::permisos, Fecha::despuesDe2038},
 };
 // clang-format on
 
@@ -1503,30 +1516,35 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
 
 // A header that reaches the end of the input without a line break opens no
 // block, whatever its length: a few bytes, just under, at and past the
-// converter's read window of 256 KiB, and several times it. The block before
-// it is written, and an older B.nids is left as it was. A header as long as
-// the window or longer is echoed, since it was read a piece at a time before
-// its end was known.
+// converter's read window of 256 KiB, and several times it; in UTF-8 and in
+// UTF-16, which must show the same. The block before it is written, and an
+// older B.nids is left as it was. A header as long as the window or longer
+// is echoed, since it was read a piece at a time before its end was known.
 TEST(LongLines, HeaderAtTheEndOpensNoBlockWhateverItsLength) {
     constexpr size_t kVentanaDeLectura = size_t{1} << 18;
     const std::string antes = "Export 1, Name A, x\nx\n0x00000001\n";
     const std::string cabecera = "Export 2, Name B, x";
-    for (const size_t largo : {cabecera.size(), kVentanaDeLectura - 1, kVentanaDeLectura, kVentanaDeLectura + 1,
-                               5 * kVentanaDeLectura + 3}) {
+    for (const size_t largo : {cabecera.size(), kVentanaDeLectura - 3, kVentanaDeLectura - 2, kVentanaDeLectura - 1,
+                               kVentanaDeLectura, kVentanaDeLectura + 1, 5 * kVentanaDeLectura + 3}) {
         const std::string linea = cabecera + std::string(largo - cabecera.size(), 'h');
-        const Escena escena = escenaConListado(antes + linea);
-        escribeFichero(escena.trabajo + "/B.nids", "viejo");
-        const struct stat viejo = datosDe(escena.trabajo + "/B.nids");
-        const Resultado resultado = ejecuta(escena, {"../listado.txt"});
-        EXPECT_EQ(resultado.estado, 0) << largo;
-        EXPECT_EQ(resultado.errores, "") << largo;
-        EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"A.nids", registroDe(1)}, {"B.nids", "viejo"}})) << largo;
-        compruebaConservado(escena.trabajo + "/B.nids", viejo);
-        std::string consola = "Export 1, Name A, x\n\nFichero a generar: A.nids\n0x00000001\n\n\n";
-        if (largo >= kVentanaDeLectura) consola += linea + "\n";
-        consola = conFinDeLinea(consola);
-        EXPECT_TRUE(resultado.salida == consola) << largo << ": " << dondeDifieren(resultado.salida, consola);
-        std::filesystem::remove_all(escena.raiz);
+        std::string utf16 = "\xFF\xFE";  // the text is ASCII
+        for (const char letra : antes + linea) utf16 += {letra, '\0'};
+        for (const std::string& listado : {antes + linea, utf16}) {
+            const std::string porque = std::to_string(largo) + (listado == utf16 ? " in UTF-16" : " in UTF-8");
+            const Escena escena = escenaConListado(listado);
+            escribeFichero(escena.trabajo + "/B.nids", "viejo");
+            const struct stat viejo = datosDe(escena.trabajo + "/B.nids");
+            const Resultado resultado = ejecuta(escena, {"../listado.txt"});
+            EXPECT_EQ(resultado.estado, 0) << porque;
+            EXPECT_EQ(resultado.errores, "") << porque;
+            EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"A.nids", registroDe(1)}, {"B.nids", "viejo"}})) << porque;
+            compruebaConservado(escena.trabajo + "/B.nids", viejo);
+            std::string consola = "Export 1, Name A, x\n\nFichero a generar: A.nids\n0x00000001\n\n\n";
+            if (largo >= kVentanaDeLectura) consola += linea + "\n";
+            consola = conFinDeLinea(consola);
+            EXPECT_TRUE(resultado.salida == consola) << porque << ": " << dondeDifieren(resultado.salida, consola);
+            std::filesystem::remove_all(escena.raiz);
+        }
     }
 }
 
@@ -1581,8 +1599,9 @@ Generado listadoConFallos() {
         if (sinNombre) {
             generado.consola += "Cabecera sin nombre de export v\xC3\xA1lido, se omite el bloque\n";
         } else if (nombreNoValido) {
-            generado.consola += "Nombre de export no v\xC3\xA1lido como nombre de fichero, se omite el bloque: dir/" +
-                                nombre + "\n";
+            generado.consola +=
+                "Nombre de export no v\xC3\xA1lido como nombre de fichero (contiene / \\ o :), se omite el bloque: dir/" +
+                nombre + "\n";
         } else {
             generado.consola += "Fichero a generar: " + nombre + ".nids\n";
         }

@@ -86,6 +86,7 @@ void compruebaTranscodificador(const uint8_t* datos, size_t tam) {
                     const Tramo hallado = aUtf8(ancho, granFinal, datos, tam, final, rapido.data(), sitio);
                     // The room past what is reported written may have been written, but not past the room.
                     if (hallado.leidos != esperado.leidos || hallado.escritos != esperado.escritos ||
+                        hallado.lleno != esperado.lleno ||
                         std::memcmp(rapido.data(), sencillo.data(), esperado.escritos) != 0 || rapido[sitio] != 0) {
                         falla("the transcoder and its plain loop differ, UTF-" + std::to_string(8 * ancho) +
                               (granFinal ? " BE" : " LE") + (final ? " at the end" : "") + ", room " +

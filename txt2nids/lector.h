@@ -105,16 +105,25 @@ inline void abreVentana(Entrada& entrada, size_t desde) {
 // Looks at the first bytes of the listing just opened for its encoding: a
 // byte order mark of UTF-8, UTF-32 or UTF-16, in that order of trust (a
 // UTF-32 LE mark starts with the UTF-16 LE one), or else UTF-16 without a
-// mark, known by its NULs: in the first kMuestra bytes, every unit's high
-// byte is NUL and no low byte is. Anything else is read as bytes. The bytes
-// that are no mark stay as the start of the text.
+// mark, known by its NULs (pareceUtf16). Anything else is read as bytes. The
+// bytes that are no mark stay as the start of the text.
+//
+// A listing's own lines, its headers and data lines, are ASCII, whose units
+// in UTF-16 have a NUL high byte: so in the first kMuestra bytes of one
+// without a mark, more than half of the units have a NUL high byte, whatever
+// its comments hold (a letter past U+00FF, and some even have a NUL low
+// byte). No unit is all NUL, as in nearly every binary file; and a text in
+// UTF-8 with a few stray NULs has them in few of its units.
 inline bool pareceUtf16(const unsigned char* bytes, size_t leidos, bool granFinal) {
-    if (leidos < 2) return false;
     const size_t alto = granFinal ? 0 : 1;
+    size_t unidades = 0;
+    size_t conAltoNulo = 0;
     for (size_t i = 0; i + 1 < leidos; i += 2) {
-        if (bytes[i + alto] != 0 || bytes[i + 1 - alto] == 0) return false;
+        if (bytes[i] == 0 && bytes[i + 1] == 0) return false;
+        ++unidades;
+        if (bytes[i + alto] == 0) ++conAltoNulo;
     }
-    return true;
+    return 2 * conAltoNulo > unidades;
 }
 
 inline void abreEntrada(Entrada& entrada, std::FILE* fichero) {
@@ -175,10 +184,21 @@ inline char* ponUtf8(char* destino, uint32_t codigo) {
 
 constexpr uint32_t kSustituto = 0xFFFD;  // for what is no character
 
+// The bytes of the character codigo in UTF-8.
+inline size_t largoUtf8(uint32_t codigo) {
+    return codigo < 0x80 ? 1 : codigo < 0x800 ? 2 : codigo < 0x10000 ? 3 : 4;
+}
+
+// Whether the character codigo fits in the libre bytes left.
+inline bool cabe(uint32_t codigo, size_t libre) {
+    return libre >= kMaximoUtf8 || largoUtf8(codigo) <= libre;
+}
+
 // What a step of the transcoder took and gave.
 struct Tramo {
     size_t leidos = 0;    // bytes of UTF-16 or UTF-32
     size_t escritos = 0;  // bytes of UTF-8
+    bool lleno = false;   // it stopped at a character that did not fit
 };
 
 inline uint32_t unidad16(const unsigned char* p, bool granFinal) {
@@ -186,18 +206,18 @@ inline uint32_t unidad16(const unsigned char* p, bool granFinal) {
 }
 
 // Turns the tam bytes of UTF-16 at origen into UTF-8 at destino, which has
-// room for sitio bytes, a character at a time while one more fits. A
+// room for sitio bytes, a character at a time while the next one fits, so
+// that the room is filled as far as a read of UTF-8 would fill it. A
 // surrogate without its other half, and an odd last byte, each give U+FFFD.
 // Unless final, the bytes at origen are not the listing's last: a last high
 // surrogate, and an odd last byte, are then left for the next step, with the
 // bytes that follow them. The plain loop, that every build has.
 inline Tramo utf16AUtf8Sencillo(const unsigned char* origen, size_t tam, bool granFinal, bool final, char* destino,
                                 size_t sitio) {
-    if (sitio < kMaximoUtf8) return {};
     size_t i = 0;
     char* d = destino;
-    const char* const ultimo = destino + sitio - kMaximoUtf8;  // a character fits up to here
-    while (d <= ultimo && tam - i >= 2) {
+    bool lleno = false;
+    while (tam - i >= 2) {
         uint32_t codigo = unidad16(origen + i, granFinal);
         size_t usados = 2;
         if ((codigo & 0xF800) == 0xD800) {
@@ -210,37 +230,50 @@ inline Tramo utf16AUtf8Sencillo(const unsigned char* origen, size_t tam, bool gr
                 codigo = kSustituto;
             }
         }
+        if (!cabe(codigo, sitio - static_cast<size_t>(d - destino))) {
+            lleno = true;
+            break;
+        }
         d = ponUtf8(d, codigo);
         i += usados;
     }
-    if (final && tam - i == 1 && d <= ultimo) {
-        d = ponUtf8(d, kSustituto);
-        ++i;
+    if (!lleno && final && tam - i == 1) {
+        lleno = !cabe(kSustituto, sitio - static_cast<size_t>(d - destino));
+        if (!lleno) {
+            d = ponUtf8(d, kSustituto);
+            ++i;
+        }
     }
-    return {i, static_cast<size_t>(d - destino)};
+    return {i, static_cast<size_t>(d - destino), lleno};
 }
 
 // As utf16AUtf8Sencillo for UTF-32: a code point past U+10FFFF or of a
 // surrogate, and a last partial unit, each give U+FFFD.
 inline Tramo utf32AUtf8Sencillo(const unsigned char* origen, size_t tam, bool granFinal, bool final, char* destino,
                                 size_t sitio) {
-    if (sitio < kMaximoUtf8) return {};
     size_t i = 0;
     char* d = destino;
-    const char* const ultimo = destino + sitio - kMaximoUtf8;
-    while (d <= ultimo && tam - i >= 4) {
+    bool lleno = false;
+    while (tam - i >= 4) {
         const unsigned char* p = origen + i;
         uint32_t codigo = granFinal ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
                                     : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
         if (codigo > 0x10FFFF || (codigo & 0xFFFFF800) == 0xD800) codigo = kSustituto;
+        if (!cabe(codigo, sitio - static_cast<size_t>(d - destino))) {
+            lleno = true;
+            break;
+        }
         d = ponUtf8(d, codigo);
         i += 4;
     }
-    if (final && tam - i > 0 && tam - i < 4 && d <= ultimo) {
-        d = ponUtf8(d, kSustituto);
-        i = tam;
+    if (!lleno && final && tam - i > 0 && tam - i < 4) {
+        lleno = !cabe(kSustituto, sitio - static_cast<size_t>(d - destino));
+        if (!lleno) {
+            d = ponUtf8(d, kSustituto);
+            i = tam;
+        }
     }
-    return {i, static_cast<size_t>(d - destino)};
+    return {i, static_cast<size_t>(d - destino), lleno};
 }
 
 // The plain loop for units of ancho bytes, 2 for UTF-16 and 4 for UTF-32.
@@ -285,9 +318,9 @@ Tramo aUtf8(const unsigned char* origen, size_t tam, bool final, char* destino, 
         if constexpr (kAncho == 2) return ochoBasicosUtf16(p, granFinal, utf8);
         return ochoBasicosUtf32(p, granFinal, utf8);
     };
-    // A step writes at most 24 bytes that count, and four for its last
-    // character; the plain loop writes that character where seven of three
-    // bytes leave kMaximoUtf8 of room. So each step needs 25 bytes of room.
+    // A step writes at most 24 bytes that count, but four for each
+    // character: the last four from the 22nd byte on at most. So each step
+    // needs 25 bytes of room, where the plain loop has room for all eight.
     constexpr size_t maximoPaso = size_t{8} * 3;
     constexpr size_t sitioPaso = size_t{7} * 3 + kMaximoUtf8;
     alignas(16) unsigned char utf8[32];
@@ -320,7 +353,7 @@ Tramo aUtf8(const unsigned char* origen, size_t tam, bool final, char* destino, 
 #endif
     const Tramo resto =
         aUtf8Sencillo(kAncho, granFinal, origen + leidos, tam - leidos, final, destino + escritos, sitio - escritos);
-    return {leidos + resto.leidos, escritos + resto.escritos};
+    return {leidos + resto.leidos, escritos + resto.escritos, resto.lleno};
 }
 
 // The transcoder for units of ancho bytes (2 or 4) in the byte order given.
@@ -353,7 +386,9 @@ inline void leeCrudos(Entrada& entrada) {
 }
 
 // Turns the listing in UTF-16 or UTF-32 into UTF-8 at destino, up to
-// pedidos bytes less the room of one character; returns how many.
+// pedidos bytes or the character that does not fit in them; returns how
+// many. As a read of UTF-8, it finds the end of the listing only when there
+// is room left behind the listing's last character.
 inline size_t transcodifica(Entrada& entrada, char* destino, size_t pedidos) {
     Crudos& crudos = entrada.crudos;
     size_t escritos = 0;
@@ -364,7 +399,7 @@ inline size_t transcodifica(Entrada& entrada, char* destino, size_t pedidos) {
             aUtf8(crudos.ancho, crudos.granFinal, origen, tam, crudos.agotado, destino + escritos, pedidos - escritos);
         crudos.inicio += paso.leidos;
         escritos += paso.escritos;
-        if (pedidos - escritos < kMaximoUtf8) break;  // full
+        if (paso.lleno || escritos == pedidos) break;  // full
         if (crudos.agotado) {  // and every byte turned
             entrada.agotada = true;
             break;

@@ -143,8 +143,11 @@ TEST(LeeLinea, EveryEncodingGivesTheSameLines) {
 }
 
 // UTF-16 without a byte order mark is known by its NULs in the first 4 KiB:
-// one in every unit's high byte and none in a low byte. A listing with NULs
-// in any other pattern is read as bytes.
+// more than half of the units have a NUL high byte, and none is all NUL.
+// The listing's own lines are ASCII, so its comments may hold any letter,
+// even one with a NUL low byte (U+3000, U+4E00). A listing with NULs in any
+// other pattern, such as UTF-8 with a few stray ones or a binary file, is
+// read as bytes.
 TEST(LeeLinea, Utf16WithoutAMarkIsKnownByItsNuls) {
     const std::string omega = "\xCE\xA9";
     const struct {
@@ -159,20 +162,44 @@ TEST(LeeLinea, Utf16WithoutAMarkIsKnownByItsNuls) {
         {"one unit", u"E", false, {{"E", false}}},
         {"a letter past the first 4 KiB", std::u16string(kMuestra / 2, u'a') + u"\u03A9\n", false,
          {{std::string(kMuestra / 2, 'a') + omega, true}}},
+        {"a letter beyond Latin-1 in the first 4 KiB", u"E\u03A9\n", false, {{"E" + omega, true}}},
+        {"the same at the last unit of the first 4 KiB", std::u16string(kMuestra / 2 - 1, u'a') + u"\u03A9\n", false,
+         {{std::string(kMuestra / 2 - 1, 'a') + omega, true}}},
     };
     for (const auto& caso : casos) {
         std::vector<uint32_t> unidades(caso.texto.begin(), caso.texto.end());
         EXPECT_EQ(leeTodo(enUnidades(unidades, 2, caso.granFinal)), caso.lineas) << caso.porque;
     }
+    // A comment before the block, in either byte order.
+    const struct {
+        const char* porque;
+        std::u16string comentario;
+        std::string enUtf8;
+    } comentarios[] = {
+        {"a Japanese comment, with an ideographic space and U+4E00",
+         u"# \u65E5\u672C\u8A9E\u306E\u30B3\u30E1\u30F3\u30C8\u3000\u4E00",
+         "# \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xB3\xE3\x83\xA1\xE3\x83\xB3\xE3\x83\x88"
+         "\xE3\x80\x80\xE4\xB8\x80"},
+        {"a Greek comment", u"# \u039B\u03AF\u03C3\u03C4\u03B1 \u03C4\u03C9\u03BD NID",
+         "# \xCE\x9B\xCE\xAF\xCF\x83\xCF\x84\xCE\xB1 \xCF\x84\xCF\x89\xCE\xBD NID"},
+        {"an en dash in a comment", u"# exports \u2013 firmware 6.60", "# exports \xE2\x80\x93 firmware 6.60"},
+    };
+    for (const auto& caso : comentarios) {
+        const std::u16string texto = caso.comentario + u"\r\nExport 1, Name A, x\r\nx\r\n0x1A2B3C4D\r\n";
+        const std::vector<uint32_t> unidades(texto.begin(), texto.end());
+        const Lineas lineas = {{caso.enUtf8, true}, {"Export 1, Name A, x", true}, {"x", true}, {"0x1A2B3C4D", true}};
+        EXPECT_EQ(leeTodo(enUnidades(unidades, 2, false)), lineas) << caso.porque << ", little-endian";
+        EXPECT_EQ(leeTodo(enUnidades(unidades, 2, true)), lineas) << caso.porque << ", big-endian";
+    }
     const struct {
         const char* porque;
         std::string contenido;
     } comoBytes[] = {
-        {"a letter beyond Latin-1 in the first 4 KiB", enUnidades({'E', 0x3A9, '\n'}, 2, false)},
-        {"the same at the last unit of the first 4 KiB",
-         enUnidades(std::vector<uint32_t>(kMuestra / 2 - 1, 'a'), 2, false) + enUnidades({0x3A9, '\n'}, 2, false)},
-        {"a NUL in a low byte", enUnidades({0, 'E', '\n'}, 2, false)},
+        {"a NUL unit", enUnidades({0, 'E', '\n'}, 2, false)},
         {"NULs at odd and even positions", std::string("a\0\0b\n", 5)},
+        {"UTF-8 with a few stray NULs",
+         std::string("Export 1, Name A, x\0\nx\n\0" "0x1A2B3C4D\n0x00000001\0\n0\0x0000000A\n", 59)},
+        {"a binary file", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x28\0\n\x01\0\0\0", 25)},
     };
     for (const auto& caso : comoBytes) {
         Lineas lineas;
@@ -236,6 +263,7 @@ void compruebaIgualAlSencillo(unsigned ancho, bool granFinal, const std::string&
     const Tramo hallado = aUtf8(ancho, granFinal, origen, bytes.size(), final, rapido.data(), sitio);
     ASSERT_EQ(hallado.leidos, esperado.leidos) << porque;
     ASSERT_EQ(hallado.escritos, esperado.escritos) << porque;
+    ASSERT_EQ(hallado.lleno, esperado.lleno) << porque;
     ASSERT_EQ(std::string(rapido.data(), hallado.escritos), std::string(sencillo.data(), esperado.escritos)) << porque;
     ASSERT_EQ(rapido[sitio], '#') << porque << ": written past the room given";
 }
@@ -368,9 +396,9 @@ TEST(LeeLinea, LinesLongerThanTheBufferComeInPieces) {
     std::string utf16 = "\xFF\xFE";
     for (size_t i = 0; i < kTamLectura + 10; ++i) utf16 += std::string("a\0", 2);
     utf16 += std::string("\n\0", 2);
-    // What is turned into UTF-8 stops one character's room short of the
-    // buffer's end: the CR is then the buffer's last byte.
-    const std::string llena16(kTamLectura - kMaximoUtf8, 'a');
+    // What is turned into UTF-8 fills the buffer as UTF-8 does: the CR is
+    // then the buffer's last byte.
+    const std::string llena16(kTamLectura - 1, 'a');
     const std::string crlf16 = enUnidades(std::vector<uint32_t>(llena16.begin(), llena16.end()), 2, false) +
                                enUnidades({'\r', '\n', 'b', '\r', '\n'}, 2, false);
     const struct {
@@ -391,6 +419,48 @@ TEST(LeeLinea, LinesLongerThanTheBufferComeInPieces) {
         EXPECT_EQ(leeTodo(caso.contenido, nullptr, &piezas), caso.lineas) << caso.porque;
         EXPECT_EQ(piezas.size(), caso.piezas) << caso.porque;
         for (const size_t largo : piezas) EXPECT_LE(largo, kTamLectura) << caso.porque;
+    }
+}
+
+// A last line without a line break comes whole when it fits in the buffer,
+// with room to spare, and in pieces when it does not: at the same length in
+// every encoding, whatever its last letter, so that the console, which
+// echoes a header at the end of the input only when it came in pieces,
+// shows the same for each.
+TEST(LeeLinea, LastLineComesWholeAtTheSameLengthInEveryEncoding) {
+    for (const char32_t ultima : {U'h', U'\u00F1', U'\u65E5', U'\U0001F600'}) {
+        std::string letra;
+        char* const fin = ponUtf8(letra.assign(kMaximoUtf8, '\0').data(), ultima);
+        letra.resize(static_cast<size_t>(fin - letra.data()));
+        for (size_t largo = kTamLectura - 4; largo <= kTamLectura + 1; ++largo) {
+            const std::string linea = std::string(largo - letra.size(), 'h') + letra;
+            std::vector<uint32_t> unidades16(largo - letra.size(), 'h');
+            if (ultima > 0xFFFF) {
+                unidades16.push_back(0xD800 + ((ultima - 0x10000) >> 10));
+                unidades16.push_back(0xDC00 + ((ultima - 0x10000) & 0x3FF));
+            } else {
+                unidades16.push_back(ultima);
+            }
+            std::vector<uint32_t> unidades32(largo - letra.size(), 'h');
+            unidades32.push_back(ultima);
+            const std::string porque = std::to_string(largo) + " bytes, ending in " + letra;
+            std::vector<size_t> piezas;
+            ASSERT_EQ(leeTodo(linea, nullptr, &piezas), (Lineas{{linea, false}})) << porque;
+            EXPECT_EQ(piezas.size() > 1, largo >= kTamLectura) << porque << ", UTF-8";
+            const struct {
+                const char* codificacion;
+                std::string contenido;
+            } otras[] = {
+                {"UTF-16 LE", "\xFF\xFE" + enUnidades(unidades16, 2, false)},
+                {"UTF-16 BE", "\xFE\xFF" + enUnidades(unidades16, 2, true)},
+                {"UTF-32 LE", std::string("\xFF\xFE\0\0", 4) + enUnidades(unidades32, 4, false)},
+            };
+            for (const auto& otra : otras) {
+                std::vector<size_t> suyas;
+                EXPECT_EQ(leeTodo(otra.contenido, nullptr, &suyas), (Lineas{{linea, false}})) << porque;
+                EXPECT_EQ(suyas.size() > 1, piezas.size() > 1) << porque << ", " << otra.codificacion;
+            }
+        }
     }
 }
 

@@ -14,6 +14,12 @@
 #include <ctime>
 #include <functional>
 
+// An old file's size, number and times must fit, on 32-bit systems too,
+// where the build asks for 64-bit ones: else looking at a file dated after
+// 2038 fails, and the file would be taken for one that is not there.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8 && sizeof(time_t) == 8,
+              "64-bit file offsets, inode numbers and times (_FILE_OFFSET_BITS=64, _TIME_BITS=64)");
+
 // ---------------------------------------------------------------------------
 // Files.
 
@@ -235,7 +241,7 @@ void cierraExistente(Existente& visto) {
     visto = {};
 }
 
-bool admiteNombre(std::string_view /*nombre*/) { return true; }
+std::string_view rechazoDelSistema(std::string_view /*nombre*/) { return {}; }
 
 // ---------------------------------------------------------------------------
 // The console.

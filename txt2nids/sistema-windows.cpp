@@ -340,12 +340,15 @@ bool nombraDispositivo(std::string_view nombre) {
 
 }  // namespace
 
-// Windows makes no file of a name that holds one of these, nor of a device
-// name, nor of one that is not UTF-8, since its names are in UTF-16.
-bool admiteNombre(std::string_view nombre) {
+// Windows makes no file of a name that is not UTF-8, since its names are in
+// UTF-16, nor of one that holds one of these, nor of a device name.
+std::string_view rechazoDelSistema(std::string_view nombre) {
     const bool utf8 = nombre.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, nombre.data(),
                                                             static_cast<int>(nombre.size()), nullptr, 0) != 0;
-    return utf8 && nombre.find_first_of("<>\"|?*") == std::string_view::npos && !nombraDispositivo(nombre);
+    if (!utf8) return " (no es UTF-8)";
+    if (nombre.find_first_of("<>\"|?*") != std::string_view::npos) return " (contiene < > \" | ? o *)";
+    if (nombraDispositivo(nombre)) return " (es un nombre de dispositivo)";
+    return {};
 }
 
 // ---------------------------------------------------------------------------

@@ -97,9 +97,10 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero);
 // Lets the held file go.
 void cierraExistente(Existente& visto);
 
-// Whether the system makes a file of the name, given that it holds no path
-// separator and no control character.
-bool admiteNombre(std::string_view nombre);
+// Why the system makes no file of the name, given that it holds no path
+// separator and no control character: the words that the message on the
+// refused name adds, in parentheses behind a space; empty when it makes one.
+std::string_view rechazoDelSistema(std::string_view nombre);
 
 // ---------------------------------------------------------------------------
 // The console, and the files written the same way.
