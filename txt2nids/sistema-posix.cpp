@@ -101,6 +101,56 @@ mode_t modoSinAcl(mode_t modo, const std::string& acl, bool leida) {
     return (modo & 07707) | (grupo & mascara) << 3;
 }
 
+// The rights, three bits each, that the new file's group and owner keep when
+// it could not be given the old file's group (sinGrupo) or owner (sinDueno):
+// its group is then one that the old file did not let in, and gets at most
+// what the old file gave everyone else; its owner is the run's user, who
+// gets no bit that only the old owner had.
+void recortaDerechos(unsigned& dueno, unsigned& grupo, unsigned otros, bool sinGrupo, bool sinDueno) {
+    if (sinGrupo) grupo &= otros;
+    if (sinDueno) dueno &= grupo | otros;
+}
+
+mode_t recortaModo(mode_t modo, bool sinGrupo, bool sinDueno) {
+    unsigned dueno = (modo >> 6) & 07U;
+    unsigned grupo = (modo >> 3) & 07U;
+    recortaDerechos(dueno, grupo, modo & 07U, sinGrupo, sinDueno);
+    // Set-group-ID would run it as a group it was never given to; set-user-ID likewise.
+    const mode_t especiales = (modo & 07000) & ~(sinGrupo ? S_ISGID : 0) & ~(sinDueno ? S_ISUID : 0);
+    return especiales | dueno << 6 | grupo << 3 | (modo & 07);
+}
+
+// The access control list acl cut down as recortaDerechos says: the group's
+// entry and the mask, which bounds every user and group the list names,
+// get at most the others' rights; the owner's entry at most what the group
+// and the others are then let do.
+void recortaAcl(std::string& acl, bool sinGrupo, bool sinDueno) {
+    constexpr size_t kEntrada = sizeof(posix_acl_xattr_entry);
+    size_t entradaDelDueno = 0, entradaDelGrupo = 0, entradaDeLaMascara = 0;
+    unsigned otros = 0;
+    for (size_t en = sizeof(posix_acl_xattr_header); en + kEntrada <= acl.size(); en += kEntrada) {
+        const uint16_t etiqueta = dosBytes(&acl[en]);
+        if (etiqueta == ACL_USER_OBJ) entradaDelDueno = en + 2;
+        if (etiqueta == ACL_GROUP_OBJ) entradaDelGrupo = en + 2;
+        if (etiqueta == ACL_MASK) entradaDeLaMascara = en + 2;
+        if (etiqueta == ACL_OTHER) otros = dosBytes(&acl[en + 2]) & 07U;
+    }
+    if (entradaDelDueno == 0 || entradaDelGrupo == 0) return;  // no list the kernel would take
+    const auto derechos = [&](size_t en) { return en == 0 ? 07U : static_cast<unsigned>(acl[en]) & 07U; };
+    unsigned dueno = derechos(entradaDelDueno);
+    unsigned mascara = derechos(entradaDeLaMascara);
+    unsigned grupo = derechos(entradaDelGrupo);
+    if (sinGrupo) mascara &= otros;
+    unsigned delGrupo = grupo & mascara;
+    recortaDerechos(dueno, delGrupo, otros, sinGrupo, sinDueno);
+    const auto fija = [&](size_t en, unsigned valor) {
+        if (en != 0) acl[en] = static_cast<char>((static_cast<unsigned>(acl[en]) & ~07U) | valor);
+    };
+    fija(entradaDelDueno, dueno);
+    fija(entradaDelGrupo, grupo & (sinGrupo ? otros : 07U));
+    fija(entradaDeLaMascara, mascara);
+}
+
 }  // namespace
 
 Existente abreExistente(const std::string& nombre) {
@@ -218,6 +268,11 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     const bool dado = fchown(descriptor, propietario, grupo) == 0 ||
                       fchown(descriptor, static_cast<uid_t>(-1), grupo) == 0;
     static_cast<void>(dado);
+    struct stat nuevo {};
+    const bool visible = fstat(descriptor, &nuevo) == 0;
+    const bool sinDueno = !visible || nuevo.st_uid != propietario;
+    const bool sinGrupo = !visible || nuevo.st_gid != grupo;
+    if (sinDueno || sinGrupo) recortaAcl(acl, sinGrupo, sinDueno);
     // Before the mode, which may take the write permission they need away.
     if (visto.abierto) copiaAtributosDeUsuario(visto, descriptor);
     // The list that the folder's default list gave the new file goes, unless
@@ -226,8 +281,17 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     if (acl.empty() && fgetxattr(descriptor, kAcl, nullptr, 0) > 0) static_cast<void>(fremovexattr(descriptor, kAcl));
     // Set after the owner, whose change clears the set-user-ID bit; and first
     // the mode that the list can only widen to what the old file granted.
-    static_cast<void>(fchmod(descriptor, modoSinAcl(modo, acl, leida)));
+    static_cast<void>(fchmod(descriptor, recortaModo(modoSinAcl(modo, acl, leida), sinGrupo, sinDueno)));
     if (!acl.empty()) static_cast<void>(fsetxattr(descriptor, kAcl, acl.data(), acl.size(), 0));
+}
+
+// Root may write any file, and access says so; a file whose mode grants no
+// one the right to write is left alone by root too, as by anyone else.
+bool esDeSoloLectura(const Existente& visto, const std::string& nombre) {
+    if (visto.tipo != Existente::fichero) return false;
+    if (geteuid() != 0) return faccessat(AT_FDCWD, nombre.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+    struct stat datos {};
+    return lstat(nombre.c_str(), &datos) == 0 && S_ISREG(datos.st_mode) && (datos.st_mode & 0222) == 0;
 }
 
 void cierraExistente(Existente& visto) {
@@ -252,6 +316,7 @@ bool vaciaFlujo(std::FILE* flujo) { return std::fflush(flujo) == 0; }
 namespace {
 
 sigset_t senalesDeInterrupcion;
+sigset_t mascaraRetenida;  // the mask that the signals were held back from
 void (*accionAlInterrumpir)() = nullptr;
 
 // Every signal that ends a run by its default action and can be caught, sent
@@ -293,8 +358,14 @@ void preparaInterrupciones(void (*alInterrumpir)()) {
     }
 }
 
+// Let through again, the signals are as the caller of the run had them: one
+// it had blocked stays blocked.
 void retieneInterrupciones(bool retener) {
-    sigprocmask(retener ? SIG_BLOCK : SIG_UNBLOCK, &senalesDeInterrupcion, nullptr);
+    if (retener) {
+        sigprocmask(SIG_BLOCK, &senalesDeInterrupcion, &mascaraRetenida);
+    } else {
+        sigprocmask(SIG_SETMASK, &mascaraRetenida, nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------
