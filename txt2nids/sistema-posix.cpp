@@ -101,54 +101,46 @@ mode_t modoSinAcl(mode_t modo, const std::string& acl, bool leida) {
     return (modo & 07707) | (grupo & mascara) << 3;
 }
 
-// The rights, three bits each, that the new file's group and owner keep when
-// it could not be given the old file's group (sinGrupo) or owner (sinDueno):
-// its group is then one that the old file did not let in, and gets at most
-// what the old file gave everyone else; its owner is the run's user, who
-// gets no bit that only the old owner had.
-void recortaDerechos(unsigned& dueno, unsigned& grupo, unsigned otros, bool sinGrupo, bool sinDueno) {
-    if (sinGrupo) grupo &= otros;
-    if (sinDueno) dueno &= grupo | otros;
-}
-
+// The mode modo cut down for a new file that could not be given the old
+// file's group (sinGrupo) or owner (sinDueno). Its group is then one that the
+// old file did not let in: it gets at most what the old file gave everyone
+// else, and no set-group-ID. Its owner is the run's user, who gets no bit
+// that only the old owner had, and no set-user-ID.
 mode_t recortaModo(mode_t modo, bool sinGrupo, bool sinDueno) {
-    unsigned dueno = (modo >> 6) & 07U;
-    unsigned grupo = (modo >> 3) & 07U;
-    recortaDerechos(dueno, grupo, modo & 07U, sinGrupo, sinDueno);
-    // Set-group-ID would run it as a group it was never given to; set-user-ID likewise.
-    const mode_t especiales = (modo & 07000) & ~(sinGrupo ? S_ISGID : 0) & ~(sinDueno ? S_ISUID : 0);
-    return especiales | dueno << 6 | grupo << 3 | (modo & 07);
+    const mode_t otros = modo & 07;
+    if (sinGrupo) modo &= ~S_ISGID & ~(070 & ~(otros << 3));
+    if (sinDueno) modo &= ~S_ISUID & ~(0700 & ~((((modo >> 3) | modo) & 07) << 6));
+    return modo;
 }
 
-// The access control list acl cut down as recortaDerechos says: the group's
-// entry and the mask, which bounds every user and group the list names,
-// get at most the others' rights; the owner's entry at most what the group
-// and the others are then let do.
+// The access control list acl cut down likewise: without the group, its
+// entry and the mask, which bounds every user and group the list names, get
+// at most the others' rights; without the owner, the owner's entry gets at
+// most what the group and the others are then let do.
 void recortaAcl(std::string& acl, bool sinGrupo, bool sinDueno) {
     constexpr size_t kEntrada = sizeof(posix_acl_xattr_entry);
-    size_t entradaDelDueno = 0, entradaDelGrupo = 0, entradaDeLaMascara = 0;
-    unsigned otros = 0;
+    // Where each entry's rights lie, 0 for an entry the list lacks.
+    size_t delDueno = 0, delGrupo = 0, deLaMascara = 0, deLosOtros = 0;
     for (size_t en = sizeof(posix_acl_xattr_header); en + kEntrada <= acl.size(); en += kEntrada) {
         const uint16_t etiqueta = dosBytes(&acl[en]);
-        if (etiqueta == ACL_USER_OBJ) entradaDelDueno = en + 2;
-        if (etiqueta == ACL_GROUP_OBJ) entradaDelGrupo = en + 2;
-        if (etiqueta == ACL_MASK) entradaDeLaMascara = en + 2;
-        if (etiqueta == ACL_OTHER) otros = dosBytes(&acl[en + 2]) & 07U;
+        if (etiqueta == ACL_USER_OBJ) delDueno = en + 2;
+        if (etiqueta == ACL_GROUP_OBJ) delGrupo = en + 2;
+        if (etiqueta == ACL_MASK) deLaMascara = en + 2;
+        if (etiqueta == ACL_OTHER) deLosOtros = en + 2;
     }
-    if (entradaDelDueno == 0 || entradaDelGrupo == 0) return;  // no list the kernel would take
-    const auto derechos = [&](size_t en) { return en == 0 ? 07U : static_cast<unsigned>(acl[en]) & 07U; };
-    unsigned dueno = derechos(entradaDelDueno);
-    unsigned mascara = derechos(entradaDeLaMascara);
-    unsigned grupo = derechos(entradaDelGrupo);
-    if (sinGrupo) mascara &= otros;
-    unsigned delGrupo = grupo & mascara;
-    recortaDerechos(dueno, delGrupo, otros, sinGrupo, sinDueno);
+    const auto derechos = [&](size_t en, unsigned sinEntrada) {
+        return en == 0 ? sinEntrada : static_cast<unsigned>(acl[en]) & 07U;
+    };
     const auto fija = [&](size_t en, unsigned valor) {
         if (en != 0) acl[en] = static_cast<char>((static_cast<unsigned>(acl[en]) & ~07U) | valor);
     };
-    fija(entradaDelDueno, dueno);
-    fija(entradaDelGrupo, grupo & (sinGrupo ? otros : 07U));
-    fija(entradaDeLaMascara, mascara);
+    const unsigned otros = derechos(deLosOtros, 0);
+    if (sinGrupo) {
+        fija(delGrupo, derechos(delGrupo, 0) & otros);
+        fija(deLaMascara, derechos(deLaMascara, 07) & otros);
+    }
+    const unsigned grupo = derechos(delGrupo, 0) & derechos(deLaMascara, 07);
+    if (sinDueno) fija(delDueno, derechos(delDueno, 0) & (grupo | otros));
 }
 
 }  // namespace
