@@ -264,8 +264,11 @@ bool noSeCrea(Conversion& c) {
     return false;
 }
 
-// Makes the block's temporary file. Returns false when it cannot be made.
+// Makes the block's temporary file. Returns false when it cannot be made,
+// or when the old file it is to replace is one its user may not write,
+// which is left as it is.
 bool creaSalida(Conversion& c) {
+    if (esDeSoloLectura(c.viejo.visto, c.fichero)) return noSeCrea(c);
     c.nids.destino = creaTemporal(c.fichero, c.viejo.visto.tipo == Existente::fichero);
     if (c.nids.destino == nullptr) return noSeCrea(c);
     // Our own buffer is enough; should this fail, the stream keeps its own too.
@@ -343,6 +346,11 @@ bool terminaSalida(Conversion& c) {
             escribe(c.consola, "El fichero de salida ");
             escribe(c.consola, c.fichero);
             escribe(c.consola, " cambi\xC3\xB3 durante la conversi\xC3\xB3n\n");
+        } else if (completo) {
+            // Written whole, it could not take the old file's place: one
+            // made read-only meanwhile, or, on Windows, held open by another
+            // program past the retries.
+            return noSeCrea(c);
         } else {
             escribe(c.consola, "Error escribiendo el fichero de salida ");
             escribe(c.consola, c.fichero);

@@ -623,6 +623,8 @@ enum class Carpeta {
     llena,        // a small tmpfs, filled up before the second run
     sinAtributos, // a ramfs, which holds neither access control lists nor extended attributes
     delOtro,      // one of its own, and its files: it runs as their user when run as root
+    sinSuGrupo,   // as delOtro, for a user of ours, but the files' group is one that user is not in
+    deUnCompanero,  // the user's own, but the files are another user's, of a group both are in
     conAclPorDefecto,  // one whose default access control list grants nobody read and write
 };
 
@@ -631,8 +633,10 @@ enum class Derechos {
     permisos,
     acl,              // an access control list that grants nobody read and write (its mode is then 0660)
     atributos,        // user attributes, one of them empty
-    ilegible,         // mode 000: the converter, run as its owner, cannot read it
+    ilegible,         // mode 0200: the converter, run as its owner, cannot read it
     ilegibleConAcl,   // mode 0200, with a list that grants nobody read (mode 0240)
+    soloLectura,      // mode 0444: no one may write it
+    especiales,       // mode 06764: set-user-ID and set-group-ID, its group may write it, everyone else read it
 };
 
 // When the old files were last written.
@@ -649,6 +653,10 @@ struct CasoDeRepeticion {
     bool otrosConservados;  // Primero.nids and Tercero.nids kept too
     Carpeta carpeta = Carpeta::escribible;
     Derechos derechos = Derechos::permisos;
+    // Segundo.nids's mode once replaced, where it is not the old one's (-1),
+    // and its access control list, where it is not the old one's (nullptr).
+    int modoDespues = -1;
+    const std::string* aclDespues = nullptr;
     Fecha fecha = Fecha::pasada;
 };
 
@@ -664,6 +672,12 @@ constexpr timespec kEn2040{2208988800, 0};  // 2040-01-01
 constexpr mode_t kPermisos = 0640;
 constexpr gid_t kGrupoDeOtro = 65534;
 constexpr uid_t kOtroUsuario = 65534;
+// Two users of the tests' own, with no name on the system, and the groups
+// of the first one and of both.
+constexpr uid_t kUsuario = 64101;
+constexpr gid_t kGrupoDelUsuario = 64101;
+constexpr uid_t kCompanero = 64102;
+constexpr gid_t kGrupoDeAmbos = 64103;
 
 // The scene's working directory made a small tmpfs, or for sinAtributos a
 // ramfs, whose files the test reads back. False when it cannot be mounted.
@@ -691,6 +705,9 @@ const std::string kAclConNobody = aclDe({{1, 6, kNadie}, {2, 6, kOtroUsuario}, {
 // Owner w, nobody r, group and others nothing: mode 0240.
 const std::string kAclIlegible = aclDe({{1, 2, kNadie}, {2, 4, kOtroUsuario}, {4, 0, kNadie}, {16, 4, kNadie},
                                         {32, 0, kNadie}});
+// kAclConNobody on a file whose group is lost: the group and the mask get the others' nothing.
+const std::string kAclSinGrupo = aclDe({{1, 6, kNadie}, {2, 6, kOtroUsuario}, {4, 0, kNadie}, {16, 0, kNadie},
+                                        {32, 0, kNadie}});
 
 void daDerechos(const std::string& ruta, Derechos derechos) {
     switch (derechos) {
@@ -704,11 +721,17 @@ void daDerechos(const std::string& ruta, Derechos derechos) {
             ASSERT_EQ(setxattr(ruta.c_str(), "user.vacio", "", 0, 0), 0);
             return;
         case Derechos::ilegible:
-            ASSERT_EQ(chmod(ruta.c_str(), 0), 0);
+            ASSERT_EQ(chmod(ruta.c_str(), 0200), 0);
             return;
         case Derechos::ilegibleConAcl:
             ASSERT_EQ(chmod(ruta.c_str(), 0200), 0);
             ASSERT_EQ(setxattr(ruta.c_str(), kAcl, kAclIlegible.data(), kAclIlegible.size(), 0), 0);
+            return;
+        case Derechos::soloLectura:
+            ASSERT_EQ(chmod(ruta.c_str(), 0444), 0);
+            return;
+        case Derechos::especiales:
+            ASSERT_EQ(chmod(ruta.c_str(), 06764), 0);
             return;
     }
 }
@@ -820,11 +843,20 @@ class OldFile : public ::testing::TestWithParam<CasoDeRepeticion> {};
 
 TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     const CasoDeRepeticion& caso = GetParam();
-    if ((caso.carpeta == Carpeta::soloLectura || caso.carpeta == Carpeta::delOtro) && esWindows()) {
+    const bool dosUsuarios = caso.carpeta == Carpeta::sinSuGrupo || caso.carpeta == Carpeta::deUnCompanero;
+    const bool comoOtroUsuario = caso.carpeta == Carpeta::soloLectura || caso.carpeta == Carpeta::delOtro || dosUsuarios;
+    if (comoOtroUsuario && esWindows()) {
         GTEST_SKIP() << "Wine runs only as the user whose prefix it is";
     }
-    if (caso.derechos != Derechos::permisos && esWindows()) {
+    if (caso.derechos != Derechos::permisos && caso.derechos != Derechos::soloLectura && esWindows()) {
         GTEST_SKIP() << "access control lists and user attributes are the Linux build's";
+    }
+    if (dosUsuarios && geteuid() != 0) {
+        GTEST_SKIP() << "giving files to two users of the tests' own, and running as one of them, needs root";
+    }
+    const bool ilegible = caso.derechos == Derechos::ilegible || caso.derechos == Derechos::ilegibleConAcl;
+    if (ilegible && geteuid() != 0) {
+        GTEST_SKIP() << "reading back a file that its owner may not read needs root";
     }
     const Generado primera = tresBloques(caso.nidsDelSegundo, false);
     const Generado segunda = tresBloques(caso.nidsDelSegundo, caso.antes == Antes::bloqueCambiado);
@@ -854,8 +886,12 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         // Through the link, those of the file outside.
         ASSERT_EQ(chmod(ruta.c_str(), kPermisos), 0);
         if (geteuid() == 0) {
-            const uid_t propietario = caso.carpeta == Carpeta::delOtro ? kOtroUsuario : static_cast<uid_t>(-1);
-            ASSERT_EQ(chown(ruta.c_str(), propietario, kGrupoDeOtro), 0);
+            uid_t propietario = static_cast<uid_t>(-1);
+            if (caso.carpeta == Carpeta::delOtro) propietario = kOtroUsuario;
+            if (caso.carpeta == Carpeta::sinSuGrupo) propietario = kUsuario;
+            if (caso.carpeta == Carpeta::deUnCompanero) propietario = kCompanero;
+            const gid_t grupo = caso.carpeta == Carpeta::deUnCompanero ? kGrupoDeAmbos : kGrupoDeOtro;
+            ASSERT_EQ(chown(ruta.c_str(), propietario, grupo), 0);
         }
         if (ruta == segundo) {
             ASSERT_NO_FATAL_FAILURE(daDerechos(ruta, caso.derechos));
@@ -869,16 +905,22 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     escribeFichero(escena.raiz + "/listado.txt", segunda.listado);
     std::function<void()> comoOtro;
     std::string programa;
-    if (caso.carpeta == Carpeta::soloLectura || caso.carpeta == Carpeta::delOtro) {
+    if (comoOtroUsuario) {
         ASSERT_EQ(chmod(escena.raiz.c_str(), 0755), 0);
+        const uid_t usuario = dosUsuarios ? kUsuario : kOtroUsuario;
+        const gid_t suGrupo = dosUsuarios ? kGrupoDelUsuario : kGrupoDeOtro;
         if (caso.carpeta == Carpeta::soloLectura) {
             ASSERT_EQ(chmod(escena.trabajo.c_str(), 0555), 0);
         } else if (geteuid() == 0) {
-            ASSERT_EQ(chown(escena.trabajo.c_str(), kOtroUsuario, kGrupoDeOtro), 0);
+            ASSERT_EQ(chown(escena.trabajo.c_str(), usuario, suGrupo), 0);
         }
         if (geteuid() == 0) {
-            comoOtro = [] {
-                if (setgroups(0, nullptr) != 0 || setgid(kGrupoDeOtro) != 0 || setuid(kOtroUsuario) != 0) _exit(126);
+            // The companion's files are read through the group both are in.
+            const bool enAmbos = caso.carpeta == Carpeta::deUnCompanero;
+            comoOtro = [=] {
+                if (setgroups(enAmbos ? 1 : 0, &kGrupoDeAmbos) != 0 || setgid(suGrupo) != 0 || setuid(usuario) != 0) {
+                    _exit(126);
+                }
             };
             programa = copiaParaOtro(escena, comoOtro);
         }
@@ -941,14 +983,19 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     }
     // The Windows build has its attributes to keep instead.
     if (caso.segundo == Despues::sustituido && caso.antes != Antes::enlace && !esWindows()) {
-        // Its list cannot be read from a file its owner may not read: without
-        // it, the new file's group has only what the list gave it.
+        // Its list cannot be read from a file its owner may not read.
         const bool sinLista = caso.derechos == Derechos::ilegibleConAcl;
-        EXPECT_EQ(despues.st_mode & 07777, sinLista ? 0200U : antes[segundo].st_mode & 07777)
-            << "Segundo.nids keeps its permissions, never wider";
-        EXPECT_EQ(despues.st_uid, antes[segundo].st_uid) << "Segundo.nids keeps its owner";
-        EXPECT_EQ(despues.st_gid, antes[segundo].st_gid) << "Segundo.nids keeps its group";
-        EXPECT_EQ(atributosDe(segundo), sinLista ? decltype(atributosAntes){} : atributosAntes)
+        const mode_t modo = caso.modoDespues >= 0 ? static_cast<mode_t>(caso.modoDespues) : antes[segundo].st_mode & 07777;
+        EXPECT_EQ(despues.st_mode & 07777, modo) << "Segundo.nids keeps its permissions, never wider";
+        // The user of ours can give a file neither to the companion nor to a
+        // group it is not in: the file is theirs, and of their own group.
+        const uid_t propietario = caso.carpeta == Carpeta::deUnCompanero ? kUsuario : antes[segundo].st_uid;
+        const gid_t grupo = caso.carpeta == Carpeta::sinSuGrupo ? kGrupoDelUsuario : antes[segundo].st_gid;
+        EXPECT_EQ(despues.st_uid, propietario) << "Segundo.nids keeps its owner where it can";
+        EXPECT_EQ(despues.st_gid, grupo) << "Segundo.nids keeps its group where it can";
+        std::map<std::string, std::string> atributos = sinLista ? decltype(atributosAntes){} : atributosAntes;
+        if (caso.aclDespues != nullptr) atributos[kAcl] = *caso.aclDespues;
+        EXPECT_EQ(atributosDe(segundo), atributos)
             << "Segundo.nids keeps its access control list and user attributes";
     }
     // Wine keeps no access list but the mode, which a list copied from the
@@ -1006,11 +1053,22 @@ const CasoDeRepeticion kRepeticiones[] = {
     {"UnreadableOldFileKeepsItsMode",          Antes::igual,          3,                  Despues::sustituido, true,
      Carpeta::delOtro, Derechos::ilegible},
     {"UnreadableOldFileWithAListIsNeverWider", Antes::igual,          3,                  Despues::sustituido, true,
-     Carpeta::delOtro, Derechos::ilegibleConAcl},
+     Carpeta::delOtro, Derechos::ilegibleConAcl, 0200},
+    // One that no one may write is left, when it holds the block.
+    {"UnchangedReadOnlyOldFile",               Antes::igual,          3,                  Despues::conservado, true,
+     Carpeta::escribible, Derechos::soloLectura},
+    // A group or owner that the new file cannot have takes with it the bits
+    // that it alone had: the file's new group is one the old file kept out.
+    {"ReplacedWithoutItsGroupIsNoWider",       Antes::bloqueCambiado, 3,                  Despues::sustituido, true,
+     Carpeta::sinSuGrupo, Derechos::especiales, 04744},
+    {"ReplacedWithoutItsGroupNarrowsItsList",  Antes::bloqueCambiado, 3,                  Despues::sustituido, true,
+     Carpeta::sinSuGrupo, Derechos::acl, 0600, &kAclSinGrupo},
+    {"ReplacedWithoutItsOwnerIsNoWider",       Antes::bloqueCambiado, 3,                  Despues::sustituido, true,
+     Carpeta::deUnCompanero, Derechos::especiales, 02664},
     {"UnchangedDatedAfter2038",                Antes::igual,          3,                  Despues::conservado, true,
-     Carpeta::escribible, Derechos::permisos, Fecha::despuesDe2038},
+     Carpeta::escribible, Derechos::permisos, -1, nullptr, Fecha::despuesDe2038},
     {"ReplacedDatedAfter2038KeepsItsRights",   Antes::bloqueCambiado, 3,                  Despues::sustituido, true,
-     Carpeta::escribible, Derechos::permisos, Fecha::despuesDe2038},
+     Carpeta::escribible, Derechos::permisos, -1, nullptr, Fecha::despuesDe2038},
 };
 // clang-format on
 
@@ -1172,8 +1230,8 @@ void compruebaSegundoViejo(const Escena& escena, bool enlace) {
 // as on a full disk: with 1 KiB, the first block's 8 bytes are written; the
 // second block's 400,000 bytes fail when the write buffer first fills, before
 // the block's end, and its 4,000 bytes when the buffer is written at the end.
-// A read-only old file is replaced on Linux, the new one read-only too, and
-// on Windows it is not replaced at all.
+// A read-only old file that differs from its block is not replaced: the run
+// stops as for a file that cannot be made, once the block is read.
 struct CasoDeSustitucion {
     const char* nombre;
     int nidsDelSegundo;  // data lines of the second block, all 0x00000003
@@ -1181,7 +1239,7 @@ struct CasoDeSustitucion {
     bool enlace;         // the old Segundo.nids is a link to a file outside
     bool falla;          // a write fails: the run stops, the old file stays
     bool cortaElBloque;  // it stops before the end of the block is read
-    bool soloLectura = false;  // the old Segundo.nids is read-only, which Windows does not replace
+    bool soloLectura = false;  // the old Segundo.nids is read-only, which is not replaced
 };
 
 std::ostream& operator<<(std::ostream& os, const CasoDeSustitucion& caso) { return os << caso.nombre; }
@@ -1201,7 +1259,7 @@ TEST_P(BlockFile, IsCompleteOrLeftAsItWas) {
     if (caso.soloLectura) {
         ASSERT_EQ(chmod(segundo.c_str(), 0444), 0);
     }
-    const bool falla = caso.falla || (caso.soloLectura && esWindows());
+    const bool falla = caso.falla || caso.soloLectura;
 
     // The console through a pipe, read while the converter runs: a file
     // would be held to the limit too.
@@ -1221,9 +1279,6 @@ TEST_P(BlockFile, IsCompleteOrLeftAsItWas) {
     if (!falla) {
         EXPECT_EQ(resultado.estado, 0);
         EXPECT_FALSE(std::filesystem::is_symlink(segundo)) << "the link is replaced";
-        if (caso.soloLectura) {
-            EXPECT_EQ(datosDe(segundo).st_mode & 07777, 0444U) << "still read-only";
-        }
         Ficheros esperados = kPrimeroCompleto;
         esperados["Segundo.nids"] = std::string(static_cast<size_t>(caso.nidsDelSegundo) * 4, '\0');
         for (size_t i = 0; i < esperados["Segundo.nids"].size(); i += 4) esperados["Segundo.nids"][i] = '\3';
@@ -1238,7 +1293,8 @@ TEST_P(BlockFile, IsCompleteOrLeftAsItWas) {
         // until the failed write, and its message.
         const std::string principio = conFinDeLinea(kConsolaHastaSegundo);
         const std::string lineaEcoada = conFinDeLinea("0x00000003\n\n");
-        const std::string final = conFinDeLinea("Error escribiendo el fichero de salida Segundo.nids\n");
+        const std::string final = conFinDeLinea(caso.soloLectura ? "Error creando fichero de salida Segundo.nids"
+                                                                 : "Error escribiendo el fichero de salida Segundo.nids\n");
         ASSERT_GE(consola.size(), principio.size() + final.size());
         EXPECT_EQ(consola.substr(0, principio.size()), principio);
         EXPECT_EQ(consola.substr(consola.size() - final.size()), final);
@@ -1298,7 +1354,9 @@ bool duerme(pid_t proceso) {
 // signal that ends a process by default and can be caught, whether it ends
 // a session, comes from a timer or a limit, or is sent by a user's script. A
 // signal ignored when the run starts, as a background job ignores SIGQUIT,
-// stays ignored: the run goes on to the end of the listing. An old file that
+// stays ignored: the run goes on to the end of the listing; one blocked then
+// stays blocked, though the run holds its signals back for a moment as it
+// makes the block's file, and is still pending as it ends. An old file that
 // only its owner may read is not opened to others by the bytes that are to
 // replace it: the block's file, while written, grants them nothing either.
 // Wine turns SIGINT into the console's Ctrl-C event, after which the Windows
@@ -1313,15 +1371,17 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         bool enlace = false;
         bool ignorada = false;  // ignored as the run starts
         bool privado = false;   // the old file is the owner's alone (0600), and so is the block's file meanwhile
+        bool bloqueada = false; // blocked as the run starts
     } casos[] = {
         {SIGINT}, {SIGTERM, true}, {SIGHUP}, {SIGQUIT}, {SIGALRM}, {SIGVTALRM}, {SIGPROF}, {SIGUSR1}, {SIGUSR2},
         {SIGXCPU}, {SIGPOLL}, {SIGPWR}, {SIGSTKFLT}, {SIGRTMIN}, {SIGRTMAX}, {SIGQUIT, false, true},
-        {SIGTERM, false, false, true},
+        {SIGTERM, false, false, true}, {SIGUSR1, false, false, false, true},
     };
     const bool conLanzador = !variable("TXT2NIDS_LANZADOR", "").empty();
     const bool bajoQemu = variable("TXT2NIDS_LANZADOR", "").rfind("qemu-", 0) == 0;
     for (const auto& caso : casos) {
-        SCOPED_TRACE(std::string(strsignal(caso.senal)) + (caso.ignorada ? ", ignored as the run starts" : ""));
+        SCOPED_TRACE(std::string(strsignal(caso.senal)) + (caso.ignorada ? ", ignored as the run starts" : "") +
+                     (caso.bloqueada ? ", blocked as the run starts" : ""));
         if (esWindows() && caso.senal != SIGINT) continue;
         if (conLanzador && (caso.senal == SIGSTKFLT || caso.senal == SIGRTMAX)) continue;
         if (bajoQemu && caso.ignorada) continue;
@@ -1352,6 +1412,12 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
             const rlimit ninguno{0, 0};
             setrlimit(RLIMIT_CORE, &ninguno);
             if (caso.ignorada) signal(caso.senal, SIG_IGN);
+            if (caso.bloqueada) {
+                sigset_t bloqueadas;
+                sigemptyset(&bloqueadas);
+                sigaddset(&bloqueadas, caso.senal);
+                sigprocmask(SIG_BLOCK, &bloqueadas, nullptr);
+            }
         };
         const Resultado resultado = ejecuta(
             escena, {"../listado.txt"}, -1, RLIM_INFINITY,
@@ -1372,7 +1438,7 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
                 kill(hijo, enMedio ? caso.senal : SIGKILL);
                 // The signal, ignored, is gone by now: the end of the listing
                 // ends the block and the run.
-                if (caso.ignorada) {
+                if (caso.ignorada || caso.bloqueada) {
                     close(escritura);
                     escritura = -1;
                 }
@@ -1391,8 +1457,8 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         if (caso.privado) {
             EXPECT_EQ(temporal & 07777, 0600U) << "while it is written, the block's file grants others nothing";
         }
-        if (caso.ignorada) {
-            EXPECT_EQ(resultado.estado, 0) << "the signal stayed ignored";
+        if (caso.ignorada || caso.bloqueada) {
+            EXPECT_EQ(resultado.estado, 0) << "the signal stayed ignored or blocked";
             Ficheros esperados = kPrimeroCompleto;
             for (int i = 0; i < kNidsDelSegundo; ++i) esperados["Segundo.nids"] += registroDe(3);
             EXPECT_EQ(ficherosDe(escena.trabajo), esperados) << "the second block written whole, none behind";

@@ -107,6 +107,48 @@ mode_t modoSinAcl(mode_t modo, const std::string& acl, bool leida) {
     return (modo & 07707) | (grupo & mascara) << 3;
 }
 
+// The mode modo cut down for a new file that could not be given the old
+// file's group (sinGrupo) or owner (sinDueno). Its group is then one that the
+// old file did not let in: it gets at most what the old file gave everyone
+// else, and no set-group-ID. Its owner is the run's user, who gets no bit
+// that only the old owner had, and no set-user-ID.
+mode_t recortaModo(mode_t modo, bool sinGrupo, bool sinDueno) {
+    const mode_t otros = modo & 07;
+    if (sinGrupo) modo &= ~S_ISGID & ~(070 & ~(otros << 3));
+    if (sinDueno) modo &= ~S_ISUID & ~(0700 & ~((((modo >> 3) | modo) & 07) << 6));
+    return modo;
+}
+
+// The access control list acl cut down likewise: without the group, its
+// entry and the mask, which bounds every user and group the list names, get
+// at most the others' rights; without the owner, the owner's entry gets at
+// most what the group and the others are then let do.
+void recortaAcl(std::string& acl, bool sinGrupo, bool sinDueno) {
+    constexpr size_t kEntrada = sizeof(posix_acl_xattr_entry);
+    // Where each entry's rights lie, 0 for an entry the list lacks.
+    size_t delDueno = 0, delGrupo = 0, deLaMascara = 0, deLosOtros = 0;
+    for (size_t en = sizeof(posix_acl_xattr_header); en + kEntrada <= acl.size(); en += kEntrada) {
+        const uint16_t etiqueta = dosBytes(&acl[en]);
+        if (etiqueta == ACL_USER_OBJ) delDueno = en + 2;
+        if (etiqueta == ACL_GROUP_OBJ) delGrupo = en + 2;
+        if (etiqueta == ACL_MASK) deLaMascara = en + 2;
+        if (etiqueta == ACL_OTHER) deLosOtros = en + 2;
+    }
+    const auto derechos = [&](size_t en, unsigned sinEntrada) {
+        return en == 0 ? sinEntrada : static_cast<unsigned>(acl[en]) & 07U;
+    };
+    const auto fija = [&](size_t en, unsigned valor) {
+        if (en != 0) acl[en] = static_cast<char>((static_cast<unsigned>(acl[en]) & ~07U) | valor);
+    };
+    const unsigned otros = derechos(deLosOtros, 0);
+    if (sinGrupo) {
+        fija(delGrupo, derechos(delGrupo, 0) & otros);
+        fija(deLaMascara, derechos(deLaMascara, 07) & otros);
+    }
+    const unsigned grupo = derechos(delGrupo, 0) & derechos(deLaMascara, 07);
+    if (sinDueno) fija(delDueno, derechos(delDueno, 0) & (grupo | otros));
+}
+
 }  // namespace
 
 Existente abreExistente(const std::string& nombre) {
@@ -224,6 +266,11 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     const bool dado = fchown(descriptor, propietario, grupo) == 0 ||
                       fchown(descriptor, static_cast<uid_t>(-1), grupo) == 0;
     static_cast<void>(dado);
+    struct stat nuevo {};
+    const bool visible = fstat(descriptor, &nuevo) == 0;
+    const bool sinDueno = !visible || nuevo.st_uid != propietario;
+    const bool sinGrupo = !visible || nuevo.st_gid != grupo;
+    if (sinDueno || sinGrupo) recortaAcl(acl, sinGrupo, sinDueno);
     // Before the mode, which may take the write permission they need away.
     if (visto.abierto) copiaAtributosDeUsuario(visto, descriptor);
     // The list that the folder's default list gave the new file goes, unless
@@ -232,8 +279,17 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     if (acl.empty() && fgetxattr(descriptor, kAcl, nullptr, 0) > 0) static_cast<void>(fremovexattr(descriptor, kAcl));
     // Set after the owner, whose change clears the set-user-ID bit; and first
     // the mode that the list can only widen to what the old file granted.
-    static_cast<void>(fchmod(descriptor, modoSinAcl(modo, acl, leida)));
+    static_cast<void>(fchmod(descriptor, recortaModo(modoSinAcl(modo, acl, leida), sinGrupo, sinDueno)));
     if (!acl.empty()) static_cast<void>(fsetxattr(descriptor, kAcl, acl.data(), acl.size(), 0));
+}
+
+// Root may write any file, and access says so; a file whose mode grants no
+// one the right to write is left alone by root too, as by anyone else.
+bool esDeSoloLectura(const Existente& visto, const std::string& nombre) {
+    if (visto.tipo != Existente::fichero) return false;
+    if (geteuid() != 0) return faccessat(AT_FDCWD, nombre.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+    struct stat datos {};
+    return lstat(nombre.c_str(), &datos) == 0 && S_ISREG(datos.st_mode) && (datos.st_mode & 0222) == 0;
 }
 
 void cierraExistente(Existente& visto) {
@@ -258,6 +314,7 @@ bool vaciaFlujo(std::FILE* flujo) { return std::fflush(flujo) == 0; }
 namespace {
 
 sigset_t senalesDeInterrupcion;
+sigset_t mascaraRetenida;  // the mask that the signals were held back from
 void (*accionAlInterrumpir)() = nullptr;
 
 // Every signal that ends a run by its default action and can be caught, sent
@@ -299,8 +356,14 @@ void preparaInterrupciones(void (*alInterrumpir)()) {
     }
 }
 
+// Let through again, the signals are as the caller of the run had them: one
+// it had blocked stays blocked.
 void retieneInterrupciones(bool retener) {
-    sigprocmask(retener ? SIG_BLOCK : SIG_UNBLOCK, &senalesDeInterrupcion, nullptr);
+    if (retener) {
+        sigprocmask(SIG_BLOCK, &senalesDeInterrupcion, &mascaraRetenida);
+    } else {
+        sigprocmask(SIG_SETMASK, &mascaraRetenida, nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -95,7 +95,8 @@ bool esDeSoloLectura(const std::wstring& nombre) {
 }  // namespace
 
 // A read-only file is not replaced, as Windows refuses to replace it by a
-// rename; said here, so that Wine, which would replace it, does the same.
+// rename; said here too, for one made read-only while its block was
+// written, so that Wine, which would replace it, does the same.
 bool renombra(const std::string& desde, const std::string& hacia) {
     const std::wstring origen = aAncho(desde);
     const std::wstring destino = aAncho(hacia);
@@ -309,6 +310,10 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     FILE_BASIC_INFO datos{};  // times of zero are left as they are
     datos.FileAttributes = nuevo.dwFileAttributes | (atributos & kConservados);
     SetFileInformationByHandle(manejador, FileBasicInfo, &datos, sizeof datos);
+}
+
+bool esDeSoloLectura(const Existente& visto, const std::string& nombre) {
+    return visto.tipo == Existente::fichero && esDeSoloLectura(aAncho(nombre));
 }
 
 void cierraExistente(Existente& visto) {

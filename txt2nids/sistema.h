@@ -94,6 +94,12 @@ bool sigueEnSuNombre(const Existente& visto, const std::string& nombre);
 // be held gets the rights its name showed.
 void copiaPermisos(const Existente& visto, std::FILE* fichero);
 
+// Whether the file that stood under the name nombre, as visto saw it, is one
+// its user may not write: on POSIX systems one without write permission for
+// the run's user, root included; on Windows one with the read-only
+// attribute. Such a file is not replaced.
+bool esDeSoloLectura(const Existente& visto, const std::string& nombre);
+
 // Lets the held file go.
 void cierraExistente(Existente& visto);
 
@@ -122,8 +128,9 @@ bool vaciaFlujo(std::FILE* flujo);
 // background job) stays ignored.
 void preparaInterrupciones(void (*alInterrumpir)());
 
-// Holds back the interruptions (retener) or lets them through again; while
-// they are held back the handler does not run.
+// Holds back the interruptions (retener) or lets them through again, as they
+// were before they were held back; while they are held back the handler
+// does not run.
 void retieneInterrupciones(bool retener);
 
 // ---------------------------------------------------------------------------
