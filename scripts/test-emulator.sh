@@ -7,7 +7,7 @@
 # at a frame given), the whole report and "Exiting...", and call the exit;
 # with the CPU clock locked at 222 MHz the clock check fails; the log names
 # the module and shows no unresolved import, and the trace the clock read
-# back; the free memory the program logs on the PSP-2000 model, with MEMSIZE
+# back and the exit callback made and registered; the free memory the program logs on the PSP-2000 model, with MEMSIZE
 # and without; a PRX whose entry point leads nowhere still starts, through
 # module_start as it exports it. The harness refuses files that are no module
 # (a text renamed .PBP and a program of this machine among them), modules the
@@ -53,6 +53,9 @@ for name in EBOOT.PBP qyt-tester.elf; do
     expect_in_log "$name-waiting" 'qyt-tester: scePowerGetCpuClockFrequency = 333$' "traces the clock read back, 333"
     expect_in_log "$name-waiting" 'sceKernelCreateThread\(user_main, [0-9a-f]{8}, 00000020, 262144, 80000000, 00000000\)' \
         "makes its main thread with the arguments of start.S"
+    # HOME's quit: the kernel's answers as the trace gives them, an id and 0.
+    expect_in_log "$name-waiting" 'qyt-tester: sceKernelCreateCallback = [0-9]+$' "makes the exit callback"
+    expect_in_log "$name-waiting" 'qyt-tester: sceKernelRegisterExitCallback = 0$' "registers the exit callback"
 done
 # Cross at "ready" goes no sooner than the first controller read.
 first_read=$(sed -n 's/^\[boot-psp\] the first controller read: frame //p' "$scratch/EBOOT.PBP-cross/emulator.log")
