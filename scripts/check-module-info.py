@@ -50,11 +50,11 @@ IMPORT_WORD = 0x40010000
 IMPORT_WORDS = {"SysMemUserForUser": 0x40000000}
 NIDS = {
     "SysMemUserForUser": {0xA291F107},
-    "LoadExecForUser": {0x05572A5F},
+    "LoadExecForUser": {0x05572A5F, 0x4AC57943},
     "scePower": {0x737486F2, 0xFEE03A2F},
     "sceCtrl": {0x1F803938, 0x6A2774F3, 0x1F4011E6},
     "sceDisplay": {0x0E20F177, 0x289D82FE, 0x984C27E7},
-    "ThreadManForUser": {0x446D8DE6, 0xF475845D, 0xAA73C935, 0x809CE29B, 0x9ACE131E, 0xCEADEB47},
+    "ThreadManForUser": {0x446D8DE6, 0xF475845D, 0xAA73C935, 0x809CE29B, 0x9ACE131E, 0xCEADEB47, 0xE81CAF8F, 0x349D6D6C},
     "IoFileMgrForUser": {0x42EC03AC},
     "StdioForUser": {0xA6BAB2E9},
 }

@@ -14,13 +14,15 @@ retried=0
 # counting the boot, and whether the harness had to boot it again; a failed
 # boot fails the test, and so does a boot after which the harness does not
 # say, in one line, that it ran exactly the frames asked for (300 unless
-# --frames is given) and where their files are.
+# --frames is given; with --until, the frames up to that line, however many)
+# and where their files are.
 boot() {
     local name=$1 module=$2
     shift 2
     local frames=300 previous='' option
     for option in "$@"; do
         [ "$previous" != --frames ] || frames=$option
+        [ "$previous" != --until ] || frames='[0-9]+'
         previous=$option
     done
     boots=$((boots + 1))
@@ -40,7 +42,7 @@ boot() {
         failures=$((failures + 1))
         return 1
     fi
-    if [ "$(cat "$scratch/$name.stdout")" != "boot-psp: $frames frames run; the screen and the log are in $scratch/$name" ]; then
+    if ! [[ "$(cat "$scratch/$name.stdout")" =~ ^"boot-psp: "$frames" frames run; the screen and the log are in $scratch/$name"$ ]]; then
         echo "FAILED: $name: the harness did not say that it ran $frames frames and where its files are, but:" >&2
         cat "$scratch/$name.stdout" >&2
         failures=$((failures + 1))

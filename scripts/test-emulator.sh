@@ -7,7 +7,7 @@
 # at a frame given), the whole report and "Exiting...", and call the exit;
 # with the CPU clock locked at 222 MHz the clock check fails; the log names
 # the module and shows no unresolved import, and the trace the clock read
-# back; the free memory the program logs on the PSP-2000 model, with MEMSIZE
+# back and the exit callback made and registered; the free memory the program logs on the PSP-2000 model, with MEMSIZE
 # and without; a PRX whose entry point leads nowhere still starts, through
 # module_start as it exports it. The harness refuses files that are no module
 # (a text renamed .PBP and a program of this machine among them), modules the
@@ -53,6 +53,9 @@ for name in EBOOT.PBP qyt-tester.elf; do
     expect_in_log "$name-waiting" 'qyt-tester: scePowerGetCpuClockFrequency = 333$' "traces the clock read back, 333"
     expect_in_log "$name-waiting" 'sceKernelCreateThread\(user_main, [0-9a-f]{8}, 00000020, 262144, 80000000, 00000000\)' \
         "makes its main thread with the arguments of start.S"
+    # HOME's quit: the kernel's answers as the trace gives them, an id and 0.
+    expect_in_log "$name-waiting" 'qyt-tester: sceKernelCreateCallback = [0-9]+$' "makes the exit callback"
+    expect_in_log "$name-waiting" 'qyt-tester: sceKernelRegisterExitCallback = 0$' "registers the exit callback"
 done
 # Cross at "ready" goes no sooner than the first controller read.
 first_read=$(sed -n 's/^\[boot-psp\] the first controller read: frame //p' "$scratch/EBOOT.PBP-cross/emulator.log")
@@ -70,7 +73,7 @@ fi
     "$device/qyt-tester.prx" "$scratch/no-memsize.pbp"
 for module in "$device/EBOOT.PBP" "$scratch/no-memsize.pbp"; do
     name=memsize-$(basename "$module")
-    boot "$name" "$module" --option ppsspp_psp_model=psp_2000_3000 --frames 60 || continue
+    boot "$name" "$module" --option ppsspp_psp_model=psp_2000_3000 --frames 600 --until 'sceKernelMaxFreeMemSize = ' || continue
     sed -n 's/.*qyt-tester: sceKernelMaxFreeMemSize = \([0-9-]*\)$/\1/p' "$scratch/$name/emulator.log" >"$scratch/$name.free"
 done
 with=$(cat "$scratch/memsize-EBOOT.PBP.free" 2>/dev/null || true)
@@ -95,7 +98,7 @@ fi
 no_entry="$scratch/no-entry.prx"
 cp "$device/qyt-tester.prx" "$no_entry"
 printf '\0\0\0\0' | dd of="$no_entry" bs=1 seek=24 conv=notrunc status=none
-if boot no-entry "$no_entry" --frames 60; then
+if boot no-entry "$no_entry" --frames 600 --until 'sceKernelCreateThread(user_main, '; then
     expect_in_log no-entry 'sceKernelCreateThread\(user_main, ' "starts through its exported module_start, which makes the main thread"
 fi
 
@@ -117,7 +120,11 @@ printf 'x' | dd of="$renamed_library" bs=1 seek=$((name_offset + 7)) conv=notrun
 # would refuse, each import named by library and NID, a press let go before
 # the program first reads the controller, a run too short to see the module
 # start, and a boot cut short by the time limit, which still leaves the
-# screen of then.
+# screen of then. However fast the emulator's loader runs: the press at frame
+# 0 is let go some frames before the program can read the controller, which
+# it does about ten frames after the loader names the module, and the short
+# run stops at the line in which the harness gives the emulator the module's
+# file, before the emulator can start it.
 cp "$ROOT/README.md" "$scratch/README.PBP"
 head -c 200 "$device/qyt-tester.elf" >"$scratch/truncated.elf"
 while IFS='|' read -r name status message module options; do
@@ -139,8 +146,8 @@ host-program|4|.* is no module: it is neither a 32-bit little-endian ELF file no
 truncated|4|the emulator did not load .*truncated.elf as a module (\[BOOT\] Failed to load executable|$scratch/truncated.elf|--frames 60
 wrong-nid|5|the device would refuse .*: imports not resolved (library NID): SysMemUserForUser 0x12345678;|$wrong_nid|--frames 60
 renamed-library|5|the device would refuse .*: imports not resolved (library NID): scePowex 0x737486f2, scePowex 0xfee03a2f;|$renamed_library|--frames 60
-short-run|7|the run ended at frame 5, before the emulator started the module|$device/EBOOT.PBP|--frames 5
-early-press|6|warning: a press was lost: cross@5, let go at frame 11, came before the program first read the controller|$device/EBOOT.PBP|--frames 60 --press cross@5
+short-run|7|the run ended at frame [0-9]*, before the emulator started the module|$device/EBOOT.PBP|--until /EBOOT.PBP:
+early-press|6|warning: a press was lost: cross@0, let go at frame [0-9]*, came before the program first read the controller|$device/EBOOT.PBP|--frames 60 --press cross@0
 time-limit|3|time limit of 4 s reached|$device/qyt-tester.elf|--frames 100000 --time-limit 4
 EOF
 if [ ! -s "$scratch/time-limit/screen.png" ]; then

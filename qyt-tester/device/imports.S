@@ -71,6 +71,7 @@
 
         library LoadExecForUser
         function sceKernelExitGame, 0x05572A5F
+        function sceKernelRegisterExitCallback, 0x4AC57943
         end_library LoadExecForUser
 
         library scePower
@@ -90,6 +91,8 @@
         library ThreadManForUser
         function sceKernelCreateThread, 0x446D8DE6
         function sceKernelStartThread, 0xF475845D
+        function sceKernelCreateCallback, 0xE81CAF8F
+        function sceKernelCheckCallback, 0x349D6D6C
         end_library ThreadManForUser
 
         library IoFileMgrForUser

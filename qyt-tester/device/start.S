@@ -81,11 +81,20 @@ module_start:
         addiu   $sp, $sp, 32
         .size   module_start, . - module_start
 
-# The main thread: main(0, 0), as the program takes no arguments. Should main
-# return (only if sceKernelExitGame came back), the thread ends with it.
+# The main thread: the exit callback made in this thread, the one that will
+# run it (exit_callback.cpp), then main(0, 0), as the program takes no
+# arguments. Should main return (only if sceKernelExitGame came back), the
+# thread ends with it.
         .type   main_thread, @function
 main_thread:
+        addiu   $sp, $sp, -24           # 16 bytes for the callees, then ours
+        sw      $ra, 20($sp)
+        jal     registerExitCallback
+        nop
         move    $a0, $zero
-        j       main
+        jal     main
         move    $a1, $zero
+        lw      $ra, 20($sp)
+        jr      $ra
+        addiu   $sp, $sp, 24
         .size   main_thread, . - main_thread

@@ -1,6 +1,7 @@
 // The trace of trace.h, and the three calls it wraps: the free memory, the
 // clock read back and the controller read go through here on their way to
-// the system.
+// the system. The controller read also runs the callbacks that are due, as
+// the wait for Cross is where the program waits (exit_callback.cpp).
 
 #include "trace.h"
 
@@ -15,6 +16,7 @@ int32_t kernelMaxFreeMemSize(void);
 int powerGetCpuClockFrequency(void);
 int ctrlReadBufferPositive(SceCtrlData* samples, int count);
 int sceIoWrite(int descriptor, const void* data, size_t length);
+int sceKernelCheckCallback(void);
 }
 
 namespace {
@@ -22,6 +24,8 @@ namespace {
 constexpr int kStandardOutput = 1;
 
 bool printedSinceRead = false;
+
+}  // namespace
 
 void traceLine(const char* format, ...) {
     char line[64];
@@ -31,8 +35,6 @@ void traceLine(const char* format, ...) {
     va_end(arguments);
     traceText(line, length);
 }
-
-}  // namespace
 
 void traceText(const char* text, size_t length) { sceIoWrite(kStandardOutput, text, length); }
 
@@ -51,11 +53,12 @@ int scePowerGetCpuClockFrequency(void) {
 }
 
 // Every frame the program waits reads the controller: only the first read
-// after a print is traced.
+// after a print is traced. HOME's quit, once chosen, runs here.
 int sceCtrlReadBufferPositive(SceCtrlData* samples, int count) {
     if (printedSinceRead) {
         printedSinceRead = false;
         traceLine("qyt-tester: sceCtrlReadBufferPositive after a print\n");
     }
+    sceKernelCheckCallback();
     return ctrlReadBufferPositive(samples, count);
 }

@@ -78,7 +78,7 @@ exit status: 0 done, 1 bad use or the emulator cannot start, 2 the boot died in 
 (after 3 retries), 3 the time limit was reached, 4 the file is no module (by its bytes, before the
 boot) or the emulator did not load it as one, 5 the device would refuse the module (an import not
 resolved), 6 a press the program could not see, 7 the run ended before the module started (too few
-frames: the emulator starts a module at about frame 15)`;
+frames, or an --until line that came first: the emulator names a module at about frame 6)`;
 
 function fail(message, status = 1) {
     process.stderr.write('boot-psp: ' + message + '\n');
@@ -221,7 +221,8 @@ async function bootOnce(settings, url, scratch) {
     const browser = await startBrowser(scratch);
     // The page's lines and the browser's own reports, in the order they came.
     const run = {
-        ending: null, frame: 0, log: [], linesSeen: 0, presses: [], firstRead: null, png: null, image: null, message: '',
+        ending: null, frame: 0, log: [], linesSeen: 0, untilLine: null, presses: [], firstRead: null, png: null, image: null,
+        message: '',
     };
     try {
         const page = await browser.newPage();
@@ -262,7 +263,10 @@ async function runModule(settings, url, page, run) {
         run.firstRead = state.firstRead;
         if (state.lines.some(line => LOADER_DEATH.test(line))) run.ending = 'died';
         else if (state.lines.some(line => REJECTED.test(line))) run.ending = 'rejected';
-        else if (settings.until !== null && state.lines.some(line => line.includes(settings.until))) run.ending = 'until';
+        else if (settings.until !== null && state.lines.some(line => line.includes(settings.until))) {
+            run.ending = 'until';
+            run.untilLine = run.log.length - state.lines.length + state.lines.findIndex(line => line.includes(settings.until));
+        }
         else if (run.frame >= settings.frames) run.ending = 'frames';
         else if (Date.now() > deadline) run.ending = 'time';
         else await sleep(20);
@@ -275,14 +279,18 @@ async function runModule(settings, url, page, run) {
     // Why the file is no module: the emulator's own words, or a log that
     // names no module.
     const refusal = run.log.find(line => REJECTED.test(line));
+    // A run stopped at a line is judged by the lines up to it: those that
+    // the same poll brought after it came after the stop, and how many there
+    // are depends on how fast the emulator ran meanwhile.
+    const seen = run.untilLine === null ? run.log : run.log.slice(0, run.untilLine + 1);
     if (run.ending === 'rejected') {
         run.message = refusal.substring(refusal.search(REJECTED)).replace(/[\s:]+$/, '');
-    } else if ((run.ending === 'frames' || run.ending === 'until') && !run.log.some(line => MODULE_NAMED.test(line))) {
+    } else if ((run.ending === 'frames' || run.ending === 'until') && !seen.some(line => MODULE_NAMED.test(line))) {
         // The file is a module by its bytes: the run was too short to see
         // the emulator start it.
         run.ending = 'short';
     } else if (run.ending === 'frames' || run.ending === 'until') {
-        const refusal = refusalOf(run.log);
+        const refusal = refusalOf(seen);
         const lost = lostPresses(run);
         if (refusal) [run.ending, run.message] = ['refused', refusal];
         else if (lost) [run.ending, run.message] = ['lost', lost];
@@ -417,7 +425,7 @@ async function main() {
         refused: [5, `the device would refuse ${settings.module}: ${result.message}; see ${log}`],
         lost: [6, `warning: a press was lost: ${result.message}; see ${log}`],
         short: [7, `the run ended at frame ${result.frame}, before the emulator started the module; ` +
-            `give it more frames (it starts one at about frame 15); see ${log}`],
+            `give it more frames or a later --until line (it names one at about frame 6); see ${log}`],
     };
     if (result.ending in endings) {
         const [status, message] = endings[result.ending];
