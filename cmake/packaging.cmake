@@ -159,14 +159,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING)
   # The target's architecture, from the compiler's GNU type, in place of the
-  # build machine's; the libraries are those of the sysroot, as
-  # cmake/cross-shlibs.cmake tells dpkg-shlibdeps.
+  # build machine's. dpkg-shlibdeps finds the libraries in the target's own
+  # packages, which cmake/cross-shlibs.cmake fetches and unpacks where it
+  # looks, in their folders of the target's multiarch triplet.
   execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dumpmachine
     OUTPUT_VARIABLE gnu_type OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND dpkg-architecture -t "${gnu_type}" -q DEB_HOST_ARCH
     OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
     COMMAND_ERROR_IS_FATAL ANY)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_FIND_ROOT_PATH}/lib")
+  execute_process(COMMAND dpkg-architecture -t "${gnu_type}" -q DEB_HOST_MULTIARCH
+    OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "/lib/${multiarch}" "/usr/lib/${multiarch}")
+  set(CPACK_TXT2NIDS_SYSROOT "${CMAKE_FIND_ROOT_PATH}/lib")
+  set(CPACK_TXT2NIDS_TARGET_PACKAGES "${PROJECT_BINARY_DIR}/target-packages")
   set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cross-shlibs.cmake")
 endif()
 include(CPack)

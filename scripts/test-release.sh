@@ -232,6 +232,16 @@ check_deb() {
     same "$deb: the changelog's latest entry is the version's" "$version" "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)"
     check_manual_pages "$deb" "$root/usr/share/man"
     check_linking "$deb" "$root/usr/bin" "dynamically linked"
+    # The dependencies are those of the symbols the programs use, each library
+    # with a version: the C library's that of the newest symbol version that
+    # the programs need, whatever version the build machine has.
+    local newest_glibc
+    newest_glibc=$(readelf -V --wide "$root/usr/bin/txt2nids" "$root/usr/bin/qyt-tester" |
+        grep -o 'Name: GLIBC_[0-9.]*' | sed 's/^Name: GLIBC_//' | sort -V | tail -n 1)
+    same "$deb: depends on the C library that its programs need" "libc6 (>= $newest_glibc)" \
+        "$(control Depends | tr ',' '\n' | sed 's/^ *//' | grep '^libc6 ')"
+    same "$deb: each dependency has its version" "" \
+        "$(control Depends | tr ',' '\n' | sed 's/^ *//' | grep -v ' (>= [0-9.]*)$' || true)"
     check_programs "$deb" "$root/usr/bin" "${launcher[@]}"
     unpacked+=("$root")
 }
