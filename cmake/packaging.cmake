@@ -123,6 +123,14 @@ endif()
 foreach(program txt2nids qyt-tester)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION "${programs_destination}")
+    # A stripped program keeps the compilers' marks, the section .comment,
+    # which no one reads: it goes too, as Debian's own strip does.
+    if(NOT WIN32)
+      install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${programs_destination}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+    endif()
   endif()
 endforeach()
 
