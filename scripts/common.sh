@@ -36,7 +36,9 @@ declare -A packages=(
     # compilers make the ARM packages), and their checks
     # (scripts/test-release.sh), which run the ARM programs under qemu.
     [release]="dpkg-dev file apt binutils g++-mingw-w64-x86-64-posix zip g++-aarch64-linux-gnu g++-arm-linux-gnueabihf"
-    [release-check]="dpkg unzip binutils binutils-mingw-w64-x86-64 lintian man-db console-data qemu-user"
+    # dpkg-buildpackage builds the Debian source package with its
+    # Build-Depends; hardening-check comes with devscripts.
+    [release-check]="dpkg unzip binutils binutils-mingw-w64-x86-64 lintian man-db console-data qemu-user devscripts debhelper"
     [valgrind]="valgrind"
     [analysis]="cppcheck clang-tidy g++-mingw-w64-x86-64-posix"
     [fuzz]="clang libclang-rt-14-dev"
