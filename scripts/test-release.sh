@@ -174,13 +174,16 @@ unpacked=()
 # check_hardening_headers PACKAGE BINDIR TYPE: the programs' ELF type is TYPE
 # (DYN where they are position-independent, EXEC where the C library cannot
 # start a static one at any address, armhf's), their relocated data is made
-# read-only at once (RELRO, BIND_NOW), and the compilers' .comment is gone.
+# read-only (RELRO), at once where it is relocated at all (BIND_NOW: a program
+# at a fixed address has no dynamic relocations), and the compilers'
+# .comment is gone.
 check_hardening_headers() {
-    local program headers
+    local program headers expected="$3 relro now no-comment"
+    [ "$3" == DYN ] || expected="$3 relro no-comment"
     for program in txt2nids qyt-tester; do
         headers=$(readelf -h -l -d -S --wide "$2/$program")
-        same "$1: $program's type, RELRO, BIND_NOW, .comment" "$3 relro now no-comment" \
-            "$(sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p' <<<"$headers") $(grep -q GNU_RELRO <<<"$headers" && echo relro) $(grep -qE '\((BIND_NOW|FLAGS)\).*NOW' <<<"$headers" && echo now) $(grep -q '\.comment' <<<"$headers" || echo no-comment)"
+        same "$1: $program's type, RELRO, BIND_NOW, .comment" "$expected" \
+            "$(echo $(sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p' <<<"$headers") $(grep -q GNU_RELRO <<<"$headers" && echo relro) $(grep -qE '\((BIND_NOW|FLAGS)\).*NOW' <<<"$headers" && echo now) $(grep -q '\.comment' <<<"$headers" || echo no-comment))"
     done
 }
 
@@ -200,8 +203,13 @@ check_tarball() {
         CHANGELOG.md=CHANGELOG.md $(paste -d = <(echo "$doc_files") <(echo "$doc_files"))
     check_links "$name.tar.gz" "$tree/share/doc/txt2nids"
     check_manual_pages "$name.tar.gz" "$tree/share/man"
-    check_linking "$name.tar.gz" "$tree/bin" "statically linked"
-    check_hardening_headers "$name.tar.gz" "$tree/bin" "$([ "$1" == armhf ] && echo EXEC || echo DYN)"
+    if [ "$1" == armhf ]; then
+        check_linking "$name.tar.gz" "$tree/bin" "statically linked"
+        check_hardening_headers "$name.tar.gz" "$tree/bin" EXEC
+    else
+        check_linking "$name.tar.gz" "$tree/bin" "static-pie linked"
+        check_hardening_headers "$name.tar.gz" "$tree/bin" DYN
+    fi
     check_programs "$name.tar.gz" "$tree/bin" "${launcher[@]}"
     unpacked+=("$tree")
 }
@@ -347,12 +355,12 @@ show_difference() {
 source_tree="$scratch/source/txt2nids-$version"
 mkdir -p "$scratch/source"
 tar -xzf "$dist/$source_tarball" -C "$scratch/source"
-same "$source_tarball holds the files of the last commit" "$(git -C "$ROOT" ls-tree -r --name-only HEAD)" \
+same "$source_tarball holds the files of the last commit" "$(git -C "$ROOT" -c core.quotePath=false ls-tree -r --name-only HEAD)" \
     "$(cd "$source_tree" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
 same "$source_tarball names its commit" "$(git -C "$ROOT" rev-parse HEAD)" "$(cat "$source_tree/cmake/commit.txt")"
 (cd "$source_tree" && cmake --preset linux-static -B "$scratch/source-build" >/dev/null &&
-    cmake --build "$scratch/source-build" --parallel "$(nproc)" --target txt2nids >/dev/null &&
-    cmake --install "$scratch/source-build" --prefix "$scratch/source-install" --strip --component Unspecified >/dev/null 2>&1 || true)
+    cmake --build "$scratch/source-build" --parallel "$(nproc)" --target txt2nids qyt-tester compressed_docs >/dev/null &&
+    cmake --install "$scratch/source-build" --prefix "$scratch/source-install" --strip >/dev/null)
 same "$source_tarball: txt2nids --version" "txt2nids $version ($commit)" "$("$scratch/source-build/txt2nids/txt2nids" --version)"
 same "$source_tarball: txt2nids is the bytes of the x86-64 tarball's" \
     "$(md5sum <"$scratch/txt2nids-$version-linux-$(uname -m)/bin/txt2nids")" "$(md5sum <"$scratch/source-install/bin/txt2nids")"
