@@ -101,6 +101,12 @@ else()
     DEPENDS CHANGELOG.md cmake/debian-changelog.cmake
     COMMENT "Making the Debian changelog from CHANGELOG.md"
     VERBATIM)
+  if(BUILD_TESTING)
+    add_test(NAME debian_changelog COMMAND "${CMAKE_COMMAND}" -D "CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+      -D "PACKAGE=${CPACK_PACKAGE_NAME}" -D "VERSION=${PROJECT_VERSION}" -D "MAINTAINER=${TXT2NIDS_MAINTAINER}"
+      -D "OUTPUT=${debian}/changelog-test" -D "EXPECTED=${PROJECT_SOURCE_DIR}/debian/changelog"
+      -P "${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake")
+  endif()
   install(FILES "${debian}/copyright" "${changelog}.gz" DESTINATION "${docs_destination}"
     COMPONENT debian EXCLUDE_FROM_ALL)
   set(compressed "${changelog}.gz")
