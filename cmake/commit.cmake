@@ -2,8 +2,10 @@
 # a program's --version: the macro MACRO, the first seven hexadecimal digits
 # of its hash, or UNKNOWN (in the program's language) for sources that are not
 # a git checkout of their own (an unpacked copy, even one inside another
-# checkout). Run at every build; the file is written only when its text
-# changes, so that an unchanged commit rebuilds nothing.
+# checkout), unless it is the source that git archive made: git writes the
+# commit into its cmake/commit.txt (export-subst in .gitattributes). Run at
+# every build; the file is written only when its text changes, so that an
+# unchanged commit rebuilds nothing.
 #
 #   cmake -D SOURCE=FOLDER -D OUTPUT=FILE -D MACRO=NAME -D UNKNOWN=TEXT -P commit.cmake
 #
@@ -24,6 +26,13 @@ if(GIT)
     if(top STREQUAL source)
       string(SUBSTRING "${head}" 0 7 commit)
     endif()
+  endif()
+endif()
+
+if(commit STREQUAL "${UNKNOWN}" AND EXISTS "${SOURCE}/cmake/commit.txt")
+  file(STRINGS "${SOURCE}/cmake/commit.txt" archived LIMIT_COUNT 1)
+  if(archived MATCHES "^[0-9a-f]+$")
+    string(SUBSTRING "${archived}" 0 7 commit)
   endif()
 endif()
 

@@ -1,5 +1,6 @@
 # The test of commit.cmake, in a scratch folder of its own: a checkout gives
-# the first seven digits of its commit; a folder without git, a checkout
+# the first seven digits of its commit, and so does the source git archive
+# made, from its commit.txt; a folder without git, a checkout
 # without a commit and a folder inside another checkout say that the commit is
 # unknown; and a commit.h that already names the commit is left untouched.
 #
@@ -28,6 +29,13 @@ function(git)
 endfunction()
 
 expect_commit("a folder without git" "${SCRATCH}/source" "commit desconocido")
+# The source as git archive gives it, and a copy of the checkout's, whose
+# commit.txt git has not filled in.
+file(MAKE_DIRECTORY "${SCRATCH}/archived/cmake")
+file(WRITE "${SCRATCH}/archived/cmake/commit.txt" "0123456789abcdef0123456789abcdef01234567\n")
+expect_commit("the source git archive made" "${SCRATCH}/archived" "0123456")
+file(WRITE "${SCRATCH}/archived/cmake/commit.txt" "\$Format:%H\$\n")
+expect_commit("a copy of a checkout's commit.txt" "${SCRATCH}/archived" "commit desconocido")
 git(init -q)
 expect_commit("a checkout without a commit" "${SCRATCH}/source" "commit desconocido")
 git(commit -q --allow-empty -m first)

@@ -8,6 +8,7 @@
 #         -D MAINTAINER="NAME <ADDRESS>" -D OUTPUT=FILE -P debian-changelog.cmake
 #
 # The newest section must be that of VERSION, the version being packaged.
+# With -D EXPECTED=FILE, it also checks that FILE holds that changelog.
 
 set(debian "")
 set(section "")  # the version whose section is being read
@@ -65,3 +66,11 @@ if(changes EQUAL 0)
 endif()
 string(REGEX REPLACE "\n\n$" "\n" signature "${signature}")
 file(WRITE "${OUTPUT}" "${debian}${signature}")
+# With -D EXPECTED=FILE, the changelog made must be FILE's text: the source
+# package's debian/changelog, which dpkg reads before any build.
+if(DEFINED EXPECTED)
+  file(READ "${EXPECTED}" expected)
+  if(NOT expected STREQUAL "${debian}${signature}")
+    message(FATAL_ERROR "${EXPECTED} is not what ${CHANGELOG} gives (${OUTPUT}); write it again with -D OUTPUT=${EXPECTED}")
+  endif()
+endif()

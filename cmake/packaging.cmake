@@ -110,6 +110,12 @@ else()
     DEPENDS CHANGELOG.md cmake/debian-changelog.cmake
     COMMENT "Making the Debian changelog from CHANGELOG.md"
     VERBATIM)
+  if(BUILD_TESTING)
+    add_test(NAME debian_changelog COMMAND "${CMAKE_COMMAND}" -D "CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+      -D "PACKAGE=${CPACK_PACKAGE_NAME}" -D "VERSION=${PROJECT_VERSION}" -D "MAINTAINER=${TXT2NIDS_MAINTAINER}"
+      -D "OUTPUT=${debian}/changelog-test" -D "EXPECTED=${PROJECT_SOURCE_DIR}/debian/changelog"
+      -P "${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake")
+  endif()
   install(FILES "${debian}/copyright" "${changelog}.gz" DESTINATION "${docs_destination}"
     COMPONENT debian EXCLUDE_FROM_ALL)
   set(compressed "${changelog}.gz")
@@ -132,6 +138,14 @@ endif()
 foreach(program txt2nids qyt-tester)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION "${programs_destination}")
+    # A stripped program keeps the compilers' marks, the section .comment,
+    # which no one reads: it goes too, as Debian's own strip does.
+    if(NOT WIN32)
+      install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${programs_destination}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+    endif()
   endif()
 endforeach()
 
@@ -168,14 +182,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING)
   # The target's architecture, from the compiler's GNU type, in place of the
-  # build machine's; the libraries are those of the sysroot, as
-  # cmake/cross-shlibs.cmake tells dpkg-shlibdeps.
+  # build machine's. dpkg-shlibdeps finds the libraries in the target's own
+  # packages, which cmake/cross-shlibs.cmake fetches and unpacks where it
+  # looks, in their folders of the target's multiarch triplet.
   execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dumpmachine
     OUTPUT_VARIABLE gnu_type OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND dpkg-architecture -t "${gnu_type}" -q DEB_HOST_ARCH
     OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
     COMMAND_ERROR_IS_FATAL ANY)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_FIND_ROOT_PATH}/lib")
+  execute_process(COMMAND dpkg-architecture -t "${gnu_type}" -q DEB_HOST_MULTIARCH
+    OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "/lib/${multiarch}" "/usr/lib/${multiarch}")
+  set(CPACK_TXT2NIDS_SYSROOT "${CMAKE_FIND_ROOT_PATH}/lib")
+  set(CPACK_TXT2NIDS_TARGET_PACKAGES "${PROJECT_BINARY_DIR}/target-packages")
   set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cross-shlibs.cmake")
 endif()
 include(CPack)

@@ -35,10 +35,13 @@ declare -A packages=(
     # The Windows cross-build, and Wine on a virtual display.
     [windows]="g++-mingw-w64-x86-64-posix wine64 xvfb xauth"
     # The packages (scripts/release.sh; dpkg-shlibdeps needs dpkg-dev and
-    # file; the cross compilers make the ARM packages), and their checks
+    # file, the ARM packages' dependencies apt and readelf; the cross
+    # compilers make the ARM packages), and their checks
     # (scripts/test-release.sh), which run the ARM programs under qemu.
-    [release]="dpkg-dev file g++-mingw-w64-x86-64-posix zip g++-aarch64-linux-gnu g++-arm-linux-gnueabihf"
-    [release-check]="dpkg unzip binutils binutils-mingw-w64-x86-64 lintian man-db console-data qemu-user"
+    [release]="dpkg-dev file apt binutils g++-mingw-w64-x86-64-posix zip g++-aarch64-linux-gnu g++-arm-linux-gnueabihf"
+    # dpkg-buildpackage builds the Debian source package with its
+    # Build-Depends; hardening-check comes with devscripts.
+    [release-check]="dpkg unzip binutils binutils-mingw-w64-x86-64 lintian man-db console-data qemu-user devscripts debhelper"
     [valgrind]="valgrind"
     [analysis]="cppcheck clang-tidy g++-mingw-w64-x86-64-posix"
     [fuzz]="clang libclang-rt-14-dev"

@@ -4,7 +4,8 @@
 # a .tar.gz from each of their statically linked twins, which run on any
 # distribution, a zip from the Windows cross-build, and, once this checkout
 # has the device build (preset psp), the zip whose PSP folder goes to the
-# root of the memory stick; and SHA256SUMS, the checksums of them all. It says
+# root of the memory stick; the source tarball; and SHA256SUMS, the checksums
+# of them all. It says
 # which build it is making and names each package once made.
 #
 # The same commit gives the same packages, byte for byte, wherever and
@@ -99,6 +100,13 @@ if grep -q '^ *"psp" ' <<<"$presets"; then
 else
     echo "No PSP zip: this checkout has no device build (preset psp)."
 fi
+
+# The source of the last commit, as git archive gives it, in a folder named
+# after the version: git writes the commit into it (cmake/commit.txt), so that
+# a build from it names the commit as the packages do. git archive gives its
+# entries the commit's time.
+git -C "$ROOT" archive --format=tar --prefix="txt2nids-$version/" HEAD | gzip -9n >"$dist/txt2nids-$version.tar.gz"
+echo "Made txt2nids-$version.tar.gz"
 
 (cd "$dist" && LC_ALL=C sha256sum -- * >SHA256SUMS)
 echo "The packages and their SHA256SUMS are in $dist"

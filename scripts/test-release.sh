@@ -106,7 +106,8 @@ check_links() {
     same "$1: every relative link of its README and docs reaches a file in it" "" "${unreached%$'\n'}"
 }
 
-expected_packages=$windows_zip
+source_tarball=txt2nids-$version.tar.gz
+expected_packages=$windows_zip$'\n'$source_tarball
 for build in "${linux_builds[@]}"; do
     read -r architecture machine _ <<<"$build"
     expected_packages+=$'\n'"txt2nids_${version}_$architecture.deb"$'\n'"txt2nids-$version-linux-$machine.tar.gz"
@@ -142,7 +143,7 @@ for program in txt2nids qyt-tester; do
     same "$windows_zip: $program.exe is for 64-bit Windows" "pei-x86-64" \
         "$(sed -n 's/.*file format \(.*\)$/\1/p' <<<"$headers")"
     same "$windows_zip: $program.exe needs no runtime DLL" "" \
-        "$(grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)' <<<"$headers" || true)"
+        "$(grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread|libssp)' <<<"$headers" || true)"
     # Its resources, by type: 16 the version, 24 the manifest, which only the
     # converter has. windres reads back what they hold.
     expected_types=10
@@ -159,11 +160,33 @@ ProductVersion=$version" "$(sed -n -e 's/^ *VALUE "FileDescription", ".\+"$/File
         -e 's/^ *VALUE "\(FileVersion\|LegalCopyright\|OriginalFilename\|ProductName\|ProductVersion\)", "\(.*\)"$/\1=\2/p' \
         <<<"$resources")"
 done
+# The stack protector, from MinGW's libssp linked in: the build's programs,
+# before they are stripped, hold its check.
+for program in txt2nids qyt-tester; do
+    same "$windows_zip: $program.exe has the stack protector" "__stack_chk_fail" \
+        "$(x86_64-w64-mingw32-nm "$BUILD_ROOT/windows/$program/$program.exe" | grep -o -m 1 '__stack_chk_fail$' || true)"
+done
 same "$windows_zip: txt2nids.exe's manifest makes it long-path aware" 1 \
     "$(grep -c '<ws2:longPathAware>true</ws2:longPathAware>' <<<"$(x86_64-w64-mingw32-windres -i "$scratch/windows/txt2nids.exe" -O rc)")"
 
 # The unpacked packages, for the check of other people's works.
 unpacked=()
+
+# check_hardening_headers PACKAGE BINDIR TYPE: the programs' ELF type is TYPE
+# (DYN where they are position-independent, EXEC where the C library cannot
+# start a static one at any address, armhf's), their relocated data is made
+# read-only (RELRO), at once where it is relocated at all (BIND_NOW: a program
+# at a fixed address has no dynamic relocations), and the compilers'
+# .comment is gone.
+check_hardening_headers() {
+    local program headers expected="$3 relro now no-comment"
+    [ "$3" == DYN ] || expected="$3 relro no-comment"
+    for program in txt2nids qyt-tester; do
+        headers=$(readelf -h -l -d -S --wide "$2/$program")
+        same "$1: $program's type, RELRO, BIND_NOW, .comment" "$expected" \
+            "$(echo $(sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p' <<<"$headers") $(grep -q GNU_RELRO <<<"$headers" && echo relro) $(grep -qE '\((BIND_NOW|FLAGS)\).*NOW' <<<"$headers" && echo now) $(grep -q '\.comment' <<<"$headers" || echo no-comment))"
+    done
+}
 
 # check_tarball MACHINE [EMULATOR]: the tarball of the processor MACHINE, the
 # install tree in a folder named after it, its programs statically linked,
@@ -181,7 +204,13 @@ check_tarball() {
         CHANGELOG.md=CHANGELOG.md $(paste -d = <(echo "$doc_files") <(echo "$doc_files"))
     check_links "$name.tar.gz" "$tree/share/doc/txt2nids"
     check_manual_pages "$name.tar.gz" "$tree/share/man"
-    check_linking "$name.tar.gz" "$tree/bin" "statically linked"
+    if [ "$1" == armhf ]; then
+        check_linking "$name.tar.gz" "$tree/bin" "statically linked"
+        check_hardening_headers "$name.tar.gz" "$tree/bin" EXEC
+    else
+        check_linking "$name.tar.gz" "$tree/bin" "static-pie linked"
+        check_hardening_headers "$name.tar.gz" "$tree/bin" DYN
+    fi
     check_programs "$name.tar.gz" "$tree/bin" "${launcher[@]}"
     unpacked+=("$tree")
 }
@@ -234,6 +263,22 @@ check_deb() {
     same "$deb: the changelog's latest entry is the version's" "$version" "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)"
     check_manual_pages "$deb" "$root/usr/share/man"
     check_linking "$deb" "$root/usr/bin" "dynamically linked"
+    check_hardening_headers "$deb" "$root/usr/bin" DYN
+    # hardening-check reads the symbols: the stack protector in both, the
+    # fortified calls in the tester (the converter's calls copy into buffers
+    # whose size the compiler does not know, and are left as they are).
+    same "$deb: hardening-check finds the stack protector, and the tester's fortified calls" "yes yes yes" \
+        "$(hardening-check "$root/usr/bin/txt2nids" "$root/usr/bin/qyt-tester" | sed -n 's/^ Stack protected: \([a-z]*\).*/\1/p' | xargs) $(hardening-check "$root/usr/bin/qyt-tester" | sed -n 's/^ Fortify Source functions: \([a-z]*\).*/\1/p')"
+    # The dependencies are those of the symbols the programs use, each library
+    # with a version: the C library's that of the newest symbol version that
+    # the programs need, whatever version the build machine has.
+    local newest_glibc
+    newest_glibc=$(readelf -V --wide "$root/usr/bin/txt2nids" "$root/usr/bin/qyt-tester" |
+        grep -o 'Name: GLIBC_[0-9.]*' | sed 's/^Name: GLIBC_//' | sort -V | tail -n 1)
+    same "$deb: depends on the C library that its programs need" "libc6 (>= $newest_glibc)" \
+        "$(control Depends | tr ',' '\n' | sed 's/^ *//' | grep '^libc6 ')"
+    same "$deb: each dependency has its version" "" \
+        "$(control Depends | tr ',' '\n' | sed 's/^ *//' | grep -v ' (>= [0-9.]*)$' || true)"
     check_programs "$deb" "$root/usr/bin" "${launcher[@]}"
     unpacked+=("$root")
 }
@@ -304,6 +349,37 @@ show_difference() {
     diff -rq "$unpacked/first" "$unpacked/second" >&2 || true
     diff <(listing "$1") <(listing "$2") >&2 || true
 }
+
+# The source tarball: the files of the last commit, which it names; a build
+# from it tells the same version and commit, and its converter is the same
+# bytes as the x86-64 tarball's. The Debian source package is built from it
+# once, with dpkg-buildpackage, and lintian finds no error or warning in
+# what it makes.
+source_tree="$scratch/source/txt2nids-$version"
+mkdir -p "$scratch/source"
+tar -xzf "$dist/$source_tarball" -C "$scratch/source"
+same "$source_tarball holds the files of the last commit" "$(git -C "$ROOT" -c core.quotePath=false ls-tree -r --name-only HEAD)" \
+    "$(cd "$source_tree" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
+same "$source_tarball names its commit" "$(git -C "$ROOT" rev-parse HEAD)" "$(cat "$source_tree/cmake/commit.txt")"
+(cd "$source_tree" && cmake --preset linux-static -B "$scratch/source-build" >/dev/null &&
+    cmake --build "$scratch/source-build" --parallel "$(nproc)" --target txt2nids qyt-tester compressed_docs >/dev/null &&
+    cmake --install "$scratch/source-build" --prefix "$scratch/source-install" --strip >/dev/null)
+same "$source_tarball: txt2nids --version" "txt2nids $version ($commit)" "$("$scratch/source-build/txt2nids/txt2nids" --version)"
+same "$source_tarball: txt2nids is the bytes of the x86-64 tarball's" \
+    "$(md5sum <"$scratch/txt2nids-$version-linux-$(uname -m)/bin/txt2nids")" "$(md5sum <"$scratch/source-install/bin/txt2nids")"
+echo "Building the Debian source package from $source_tarball"
+if (cd "$source_tree" && dpkg-buildpackage -us -uc) >"$scratch/dpkg-buildpackage.log" 2>&1; then
+    same "dpkg-buildpackage builds the source package" 0 0
+    changes=$(ls "$scratch/source/"*.changes)
+    lintian_report=$(lintian --fail-on error,warning "$changes" 2>&1) || lintian_report+=$'\n'"lintian ended with status $?"
+    same "the Debian source package and its .deb: lintian reports no error or warning" "" \
+        "$(grep -v '^running with root privileges' <<<"$lintian_report" || true)"
+    same "the Debian source package's .deb: Multi-Arch" foreign \
+        "$(dpkg-deb -f "$scratch/source/txt2nids_${version}_$native_architecture.deb" Multi-Arch)"
+else
+    tail -n 30 "$scratch/dpkg-buildpackage.log" >&2
+    same "dpkg-buildpackage builds the source package" 0 1
+fi
 
 # The packages made again from a clone of this checkout, with the changes not
 # yet committed, in a folder of another name and depth, with another build
