@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The builds of qyt-tester with the platform's SDK, tried against a stand-in
 of the SDK (stand-in/, laid out as the SDK is under $PSPDEV): the Makefile
-from an empty folder, main.cpp with the SDK's declarations, and CMake with the
-SDK's toolchain file. Each catches what would stop the SDK's users before
-anything is compiled; the real SDK builds are tried by scripts/test-sdk.sh
+from an empty folder, main.cpp with the SDK's declarations, HOME's quit in
+the program linked on this machine with stand-ins of the SDK's libraries
+(stand-in-libraries.cpp), and CMake with the SDK's toolchain file. Each
+catches what would stop the SDK's users before anything is compiled; the real SDK builds are tried by scripts/test-sdk.sh
 where the SDK is installed.
 
     sdk_test.py CXX CMAKE [unittest arguments]
