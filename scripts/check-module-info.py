@@ -6,7 +6,8 @@ a program), the four marker sections and their labels, and the two start-up
 words. With --device-layer, the programs are those of the project's own
 device layer, whose export record of the system library and import records
 are checked too, and which leave out the word that sizes the SDK's C library
-heap; with --sdk, they are the SDK's builds, which define that word. A
+heap; with --sdk, they are the SDK's builds, which define that word and
+import the calls of HOME's quit. A
 program of the device's relocatable type (a PROGRAM named *.prx, which has
 no symbol table) is checked as the loader reads it:
 its type, its one segment, readable and executable, whose physical address
@@ -58,6 +59,10 @@ NIDS = {
     "IoFileMgrForUser": {0x42EC03AC},
     "StdioForUser": {0xA6BAB2E9},
 }
+# HOME's quit: sceKernelCreateCallback, sceKernelRegisterExitCallback and
+# sceKernelCheckCallback.
+HOME_QUIT_IMPORTS = [("ThreadManForUser", 0xE81CAF8F), ("LoadExecForUser", 0x4AC57943),
+                     ("ThreadManForUser", 0x349D6D6C)]
 
 ET_PSP_PRX = 0xFFA0
 PF_READ_EXECUTE = 5
@@ -235,22 +240,35 @@ def check_exports(elf, record_address, module_start):
     check("the table is in .rodata.sceResident", holder, [".rodata.sceResident"])
 
 
-def check_imports(elf, record_address):
+def import_records(elf, record_address):
+    """Each import record as (library, second word, third word, its NIDs)."""
     start, end = (word(memory(elf, record_address + at, 4), 0) for at in (44, 48))
     check("the import table is whole records of 20 bytes", (end - start) % 20, 0)
-    words, unknown, lengths = {}, [], []
     for at in range(start, end - end % 20, 20):
         name_at, second, third, nids_at, _ = struct.unpack("<5I", memory(elf, at, 20))
-        library = text_at(elf, name_at)
+        yield (text_at(elf, name_at), second, third,
+               struct.unpack(f"<{third >> 16}I", memory(elf, nids_at, 4 * (third >> 16))))
+
+
+def check_imports(elf, record_address):
+    words, unknown, lengths = {}, [], []
+    for library, second, third, nids in import_records(elf, record_address):
         words[library] = f"0x{second:08x}"
         lengths.append(third & 0xFFFF)
-        for nid in struct.unpack(f"<{third >> 16}I", memory(elf, nids_at, 4 * (third >> 16))):
-            if nid not in NIDS.get(library, ()):
-                unknown.append(f"{library} 0x{nid:08x}")
+        unknown += [f"{library} 0x{nid:08x}" for nid in nids if nid not in NIDS.get(library, ())]
     check("every import record is 5 words, of no variables", set(lengths), {5})
     check("the import records' second words: 0x40010000, 0x40000000 for SysMemUserForUser", words,
           {library: f"0x{IMPORT_WORDS.get(library, IMPORT_WORD):08x}" for library in words})
     check("every import is a known library's NID", unknown, [])
+
+
+def check_home_quit_imports(elf, record_address):
+    """The SDK's builds import whatever the SDK's libraries call; of those,
+    the calls of HOME's quit must be there."""
+    imported = {(library, nid) for library, _, _, nids in import_records(elf, record_address) for nid in nids}
+    check("HOME's quit imported: the callback made and registered, and the wait's check",
+          sorted(f"{library} 0x{nid:08x}" for library, nid in HOME_QUIT_IMPORTS if (library, nid) in imported),
+          sorted(f"{library} 0x{nid:08x}" for library, nid in HOME_QUIT_IMPORTS))
 
 
 # --- A linked program -----------------------------------------------------------
@@ -286,6 +304,8 @@ def check_program(elf, build):
     if build == DEVICE_LAYER:
         check_exports(elf, address, symbol(elf, "module_start")["st_value"])
         check_imports(elf, address)
+    if build == SDK:
+        check_home_quit_imports(elf, address)
 
 
 def check_relocatable(elf, device_layer):

@@ -4,7 +4,8 @@
 # qyt-tester/Makefile from an empty folder, and with CMake and the SDK's
 # toolchain file (preset psp-sdk). For each, the module declaration is checked
 # in main.cpp's object and in the linked program (a second declaration linked
-# in from the SDK's libraries would show there), EBOOT.PBP's title, MEMSIZE
+# in from the SDK's libraries would show there), with the calls of HOME's quit
+# among the program's imports, EBOOT.PBP's title, MEMSIZE
 # and icon are checked, and it is booted in the emulator, its screens and log
 # checked as those of the psp preset. Both compile main.cpp with the same -O,
 # -G and -f flags.

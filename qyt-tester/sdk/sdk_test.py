@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The builds of qyt-tester with the platform's SDK, tried against a stand-in
 of the SDK (stand-in/, laid out as the SDK is under $PSPDEV): the Makefile
-from an empty folder, main.cpp with the SDK's declarations, and CMake with the
-SDK's toolchain file. Each catches what would stop the SDK's users before
-anything is compiled; the real SDK builds are tried by scripts/test-sdk.sh
+from an empty folder, main.cpp with the SDK's declarations, HOME's quit in
+the program linked on this machine with stand-ins of the SDK's libraries
+(stand-in-libraries.cpp), and CMake with the SDK's toolchain file. Each
+catches what would stop the SDK's users before anything is compiled; the real SDK builds are tried by scripts/test-sdk.sh
 where the SDK is installed.
 
     sdk_test.py CXX CMAKE [unittest arguments]
@@ -27,6 +28,9 @@ SDK_LIBRARIES = ["-lpspdebug", "-lpspdisplay", "-lpspge", "-lpspctrl", "-lpsppow
 ICON = CHECKOUT / "qyt-tester" / "ICON0.PNG"
 # The flags that shape the code: both routes must give the same.
 SHAPING_FLAGS = re.compile(r"^-(O.*|G.*|f.*)$")
+# The link's wraps: main's controller read goes through the one that runs the
+# exit callback.
+WRAP_FLAG = re.compile(r"^-Wl,--wrap=")
 
 host_cxx = "c++"
 cmake = "cmake"
@@ -45,6 +49,21 @@ def make(folder, *arguments):
 def make_compile_flags(folder):
     """The shaping flags of the Makefile's compile of main.cpp."""
     return shaping_flags(next((line for line in make(folder).stdout.splitlines() if " -c " in line), ""))
+
+
+def make_link_wraps(folder):
+    """The wrap options of the Makefile's link, in order."""
+    link = next((line for line in make(folder).stdout.splitlines() if line.endswith("-o qyt-tester.elf")), "")
+    return [flag for flag in link.split() if WRAP_FLAG.match(flag)]
+
+
+def compile_with_the_sdk_headers(source, folder):
+    """Compiles a source of the checkout against the stand-in SDK's headers,
+    as the SDK's compiler would see it, with the project's warnings as
+    errors, into FOLDER/<name>.o."""
+    return run([host_cxx, "-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                "-D__PSP__", "-DPSP", "-D_PSP_FW_VERSION=600", f"-I{STAND_IN / 'psp/sdk/include'}",
+                "-c", str(source), "-o", f"{pathlib.Path(source).stem}.o"], folder)
 
 
 def run(command, folder):
@@ -71,8 +90,12 @@ class SdkBuilds(unittest.TestCase):
         for what, pattern in [
             ("main.cpp compiled from the checkout with the SDK's compiler",
              rf"^psp-g\+\+ .*-c -o main\.o {main}$"),
+            ("HOME's quit compiled from the checkout",
+             rf"^psp-g\+\+ .*-c -o exit_callback\.o {re.escape(str(HERE / 'exit_callback.cpp'))}$"),
             ("linked with the C driver, the export object and the power library",
-             r"^psp-gcc .* main\.o \S*/lib/prxexports\.o .*-lpsppower .*-o qyt-tester\.elf$"),
+             r"^psp-gcc .* main\.o exit_callback\.o \S*/lib/prxexports\.o .*-lpsppower .*-o qyt-tester\.elf$"),
+            ("the controller read wrapped at the link",
+             r"^psp-gcc .* -Wl,--wrap=sceCtrlReadBufferPositive .*-o qyt-tester\.elf$"),
             ("the PRX made", r"^psp-prxgen qyt-tester\.elf qyt-tester\.prx$"),
             ("PARAM.SFO titled QYT Tester", r"^mksfoex -d MEMSIZE=1 'QYT Tester' PARAM\.SFO$"),
             ("the PRX packed into EBOOT.PBP with the project's icon",
@@ -116,7 +139,7 @@ class SdkBuilds(unittest.TestCase):
             ("the imports left alone with NO_FIXUP_IMPORTS", ["NO_FIXUP_IMPORTS=1"],
              [r"^psp-prxgen "], [r"psp-fixup-imports"]),
             ("a program's own export object in place of the SDK's", ["PRX_EXPORTS=exports.exp"],
-             [r"^psp-gcc .* main\.o exports\.o -lpsppower .*-o qyt-tester\.elf$"], [r"prxexports\.o"]),
+             [r"^psp-gcc .* main\.o exit_callback\.o exports\.o -lpsppower .*-o qyt-tester\.elf$"], [r"prxexports\.o"]),
             ("without BUILD_PRX, the stripped ELF in the EBOOT", ["BUILD_PRX="],
              [r"^psp-strip qyt-tester\.elf -o qyt-tester_strip\.elf$",
               r"^pack-pbp EBOOT\.PBP PARAM\.SFO \S+ NULL NULL NULL NULL qyt-tester_strip\.elf NULL$"],
@@ -136,7 +159,8 @@ class SdkBuilds(unittest.TestCase):
         commands = self.succeeds(make(self.build, "clean")).splitlines()
         self.assertEqual(len(commands), 1, commands)
         self.assertEqual(commands[0].split()[:2], ["rm", "-f"])
-        self.assertEqual(set(commands[0].split()[2:]), {"qyt-tester.prx", "main.o", "PARAM.SFO", "EBOOT.PBP"})
+        self.assertEqual(set(commands[0].split()[2:]), {"qyt-tester.prx", "main.o", "exit_callback.o", "PARAM.SFO",
+                                                    "EBOOT.PBP"})
 
     def test_title_defaults_to_the_target(self):
         # A Makefile that names no title, as the SDK's build.mak takes it.
@@ -146,9 +170,7 @@ class SdkBuilds(unittest.TestCase):
         self.assertRegex(commands, re.compile(r"^mksfoex -d MEMSIZE=1 'sample' PARAM\.SFO$", re.MULTILINE))
 
     def test_main_compiles_with_the_sdk_headers(self):
-        self.succeeds(run([host_cxx, "-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
-                           "-D__PSP__", "-DPSP", "-D_PSP_FW_VERSION=600", f"-I{STAND_IN / 'psp/sdk/include'}",
-                           "-c", str(CHECKOUT / "qyt-tester" / "main.cpp"), "-o", "main.o"], self.build))
+        self.succeeds(compile_with_the_sdk_headers(CHECKOUT / "qyt-tester" / "main.cpp", self.build))
         # The names, unmangled, that the link, the loader, the SDK's start-up
         # code and its C library look for: defined globally, and _gp left to
         # the link. Without the heap's size the C library's first malloc
@@ -160,6 +182,31 @@ class SdkBuilds(unittest.TestCase):
                 self.assertRegex(kinds.get(name, "missing"), r"^[A-TV-Z]$", f"{name} is not defined globally")
         with self.subTest("_gp"):
             self.assertEqual(kinds.get("_gp", "missing"), "U")
+
+    def test_home_quit_ends_the_wait_for_cross_on_the_one_thread(self):
+        # The SDK routes' program linked on this machine as the Makefile links
+        # it, with stand-ins of the SDK's libraries that log each call and
+        # choose HOME's quit during the first controller read: the exit
+        # callback is made and registered before main starts, and the next
+        # pass of the wait runs it, before it reads the controller again.
+        # Without the wrap, the wait reads on, and the stand-in gives up.
+        wraps = make_link_wraps(self.build)
+        self.assertEqual(wraps, ["-Wl,--wrap=sceCtrlReadBufferPositive"])
+        sources = [CHECKOUT / "qyt-tester" / "main.cpp", HERE / "exit_callback.cpp", HERE / "stand-in-libraries.cpp"]
+        for source in sources:
+            self.succeeds(compile_with_the_sdk_headers(source, self.build))
+        self.succeeds(run([host_cxx, *wraps, *(f"{source.stem}.o" for source in sources), "-o", "qyt-tester"],
+                          self.build))
+        self.assertEqual(self.succeeds(run([str(self.build / "qyt-tester")], self.build)).splitlines(), [
+            "sceKernelCreateCallback qyt-tester exit",
+            "sceKernelRegisterExitCallback 7",
+            "pspDebugScreenInit",
+            "sceKernelCheckCallback",
+            "sceCtrlReadBufferPositive",
+            "sceKernelCheckCallback",
+            "the exit callback runs",
+            "sceKernelExitGame",
+        ])
 
     def test_cmake_with_the_toolchain_file_builds_the_tester_alone_the_sdks_way(self):
         query = self.build / ".cmake/api/v1/query"
@@ -175,9 +222,13 @@ class SdkBuilds(unittest.TestCase):
         with self.subTest("qyt-tester is the only target"):
             self.assertEqual(list(targets), ["qyt-tester"])
         tester = targets.get("qyt-tester", {})
-        with self.subTest("built from main.cpp alone, without the project's device layer"):
-            self.assertEqual([s["path"] for s in tester.get("sources", [])], ["qyt-tester/main.cpp"])
+        with self.subTest("built from main.cpp and HOME's quit, without the project's device layer"):
+            self.assertEqual([s["path"] for s in tester.get("sources", [])],
+                             ["qyt-tester/main.cpp", "qyt-tester/sdk/exit_callback.cpp"])
         fragments = tester.get("link", {}).get("commandFragments", [])
+        with self.subTest("the controller read wrapped as the Makefile wraps it"):
+            link_flags = [flag for f in fragments if f["role"] == "flags" for flag in f["fragment"].split()]
+            self.assertEqual([flag for flag in link_flags if WRAP_FLAG.match(flag)], make_link_wraps(self.build))
         with self.subTest("linked with the SDK's user libraries, not pspkernel"):
             self.assertEqual([f["fragment"] for f in fragments if f["role"] == "libraries"], SDK_LIBRARIES)
         with self.subTest("linked with the compiler's start-up code, under the SDK's link script"):
