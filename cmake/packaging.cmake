@@ -2,27 +2,35 @@
 # build; scripts/release.sh makes the other packages of the installed trees.
 #
 # Every package holds the programs, the README, the licence, the changelog
-# and docs/, and each README's links name those files as its package has
-# them. The licence is LICENSE.txt everywhere but in the .deb, which has it in
-# Debian's own copyright file instead, beside a changelog in Debian's format:
-# those two and the .deb's README are the install component "debian", which
-# only the .deb installs, in place of the component "archive". The Linux
-# packages have the manual pages too.
+# and the user's docs/, and each README's links name those files as its
+# package has them. The builders' docs need the source, and stay out. The
+# licence is LICENSE.txt everywhere but in the .deb, which has it in Debian's
+# own copyright file instead, beside a changelog in Debian's format, and
+# its texts over 4 KiB compressed: those and the .deb's README and docs are
+# the install component "debian", which only the .deb installs, in place of
+# the component "archive". The Linux packages have the manual pages too.
 
-# packaged_text(SOURCES OUTPUT [FROM TO]...): the texts SOURCES of the
-# checkout, one after the other, written to OUTPUT, each link [FROM](FROM) in
-# them turned into [TO](TO).
+# packaged_text(SOURCES OUTPUT [FROM TO]... [UNLINKED TARGET...]): the texts
+# SOURCES of the checkout, one after the other, written to OUTPUT, each link
+# [FROM](FROM) in them turned into [TO](TO), and each link to a TARGET, which
+# the package does not hold, into the link's words alone.
 function(packaged_text sources output)
+  cmake_parse_arguments(PARSE_ARGV 2 text "" "" UNLINKED)
   set(content "")
   foreach(source IN LISTS sources)
     file(READ "${PROJECT_SOURCE_DIR}/${source}" text)
     string(APPEND content "${text}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${source}")
   endforeach()
-  while(ARGN)
-    list(POP_FRONT ARGN from to)
+  set(pairs ${text_UNPARSED_ARGUMENTS})
+  while(pairs)
+    list(POP_FRONT pairs from to)
     string(REPLACE "[${from}](${from})" "[${to}](${to})" content "${content}")
   endwhile()
+  foreach(target IN LISTS text_UNLINKED)
+    string(REGEX REPLACE "[][.*+?^$()|\\\\]" "\\\\\\0" target "${target}")
+    string(REGEX REPLACE "\\[([^]]*)\\]\\(${target}(#[^)]*)?\\)" "\\1" content "${content}")
+  endforeach()
   if(WIN32)
     # A byte order mark in front, so that every Notepad reads the text as
     # UTF-8 and shows its accents.
@@ -32,8 +40,25 @@ function(packaged_text sources output)
   file(WRITE "${output}" "${content}")
 endfunction()
 
-# docs/, which every package holds beside the README whose links lead there.
+# The builders' docs: how to build, test, package and change the programs,
+# with the scripts of the source, which no package holds. They stay in the
+# source; the packaged texts name them without a link. Every other doc is
+# a user's, and goes in every package.
+set(builders_docs CONTRIBUTING.md docs/benchmark.md docs/building.md docs/device.md docs/emulator.md
+  docs/layout.md docs/packaging.md docs/sdk.md docs/testing.md)
+# The builders' docs as the README links to them, and as the docs do, from
+# their own folder.
+set(readme_unlinked ${builders_docs})
+set(docs_unlinked "")
+foreach(doc IN LISTS builders_docs)
+  cmake_path(RELATIVE_PATH doc BASE_DIRECTORY docs OUTPUT_VARIABLE from_docs)
+  list(APPEND docs_unlinked "${from_docs}")
+endforeach()
+
+# The user's docs, which every package holds beside the README whose links
+# lead there.
 file(GLOB docs RELATIVE "${PROJECT_SOURCE_DIR}" CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.md")
+list(REMOVE_ITEM docs ${builders_docs})
 set(CPACK_PACKAGE_NAME txt2nids)
 set(TXT2NIDS_MAINTAINER "psp-nids-tools maintainers <maintainers@psp-nids-tools.invalid>" CACHE STRING
   "The maintainer of the packages, as NAME <ADDRESS>: the .deb's Maintainer, and the signature of its changelog")
@@ -58,26 +83,58 @@ if(WIN32)
     list(APPEND readme_links "${doc}" "${txt}")
     list(APPEND docs_links "${doc_name}" "${txt_name}")
   endforeach()
-  packaged_text("cmake/windows-readme.md;README.md" "${texts}/README.txt" ${readme_links})
+  packaged_text("cmake/windows-readme.md;README.md" "${texts}/README.txt" ${readme_links} UNLINKED ${readme_unlinked})
   packaged_text(LICENSE "${texts}/LICENSE.txt")
   packaged_text(CHANGELOG.md "${texts}/CHANGELOG.txt")
   install(FILES "${texts}/README.txt" "${texts}/LICENSE.txt" "${texts}/CHANGELOG.txt" DESTINATION .)
   foreach(doc txt IN ZIP_LISTS docs docs_txt)
-    packaged_text("${doc}" "${texts}/${txt}" ${docs_links})
+    packaged_text("${doc}" "${texts}/${txt}" ${docs_links} UNLINKED ${docs_unlinked})
   endforeach()
   list(TRANSFORM docs_txt PREPEND "${texts}/")
   install(FILES ${docs_txt} DESTINATION docs)
 else()
   set(programs_destination "${CMAKE_INSTALL_BINDIR}")
   # The README's links reach the licence and the changelog as each package
-  # names them; docs/ is the same in both.
+  # names them.
   set(texts "${PROJECT_BINARY_DIR}/texts")
-  packaged_text(README.md "${texts}/archive/README.md" LICENSE LICENSE.txt)
-  packaged_text(README.md "${texts}/debian/README.md" LICENSE copyright CHANGELOG.md changelog.gz)
+  packaged_text(README.md "${texts}/archive/README.md" LICENSE LICENSE.txt UNLINKED ${readme_unlinked})
   install(FILES "${texts}/archive/README.md" CHANGELOG.md DESTINATION "${docs_destination}" COMPONENT archive)
   install(FILES LICENSE DESTINATION "${docs_destination}" RENAME LICENSE.txt COMPONENT archive)
-  install(FILES "${texts}/debian/README.md" DESTINATION "${docs_destination}" COMPONENT debian EXCLUDE_FROM_ALL)
-  install(FILES ${docs} DESTINATION "${docs_destination}/docs")
+  foreach(doc IN LISTS docs)
+    packaged_text("${doc}" "${texts}/archive/${doc}" UNLINKED ${docs_unlinked})
+    install(FILES "${texts}/archive/${doc}" DESTINATION "${docs_destination}/docs" COMPONENT archive)
+  endforeach()
+
+  # The .deb's texts over 4 KiB are compressed, as debhelper compresses them
+  # (it leaves a .gz as it is), and the links to them name the .gz. A link
+  # so renamed lengthens its text, which may then pass the limit too: the
+  # texts are written again until no more of them do.
+  set(debian_texts README.md ${docs})
+  set(gzipped "")
+  while(TRUE)
+    set(readme_links LICENSE copyright CHANGELOG.md changelog.gz)
+    set(docs_links "")
+    foreach(text IN LISTS gzipped)
+      cmake_path(GET text FILENAME name)
+      list(APPEND readme_links "${text}" "${text}.gz")
+      list(APPEND docs_links "${name}" "${name}.gz")
+    endforeach()
+    packaged_text(README.md "${texts}/debian/README.md" ${readme_links} UNLINKED ${readme_unlinked})
+    foreach(doc IN LISTS docs)
+      packaged_text("${doc}" "${texts}/debian/${doc}" ${docs_links} UNLINKED ${docs_unlinked})
+    endforeach()
+    set(over_limit "")
+    foreach(text IN LISTS debian_texts)
+      file(SIZE "${texts}/debian/${text}" size)
+      if(size GREATER 4096)
+        list(APPEND over_limit "${text}")
+      endif()
+    endforeach()
+    if(over_limit STREQUAL gzipped)
+      break()
+    endif()
+    set(gzipped "${over_limit}")
+  endwhile()
 
   # Debian's copyright file: the licence's notice in Debian's machine-readable
   # form, under the licence's Debian name, Expat.
@@ -119,6 +176,22 @@ else()
   install(FILES "${debian}/copyright" "${changelog}.gz" DESTINATION "${docs_destination}"
     COMPONENT debian EXCLUDE_FROM_ALL)
   set(compressed "${changelog}.gz")
+  foreach(text IN LISTS debian_texts)
+    cmake_path(GET text PARENT_PATH folder)
+    if(text IN_LIST gzipped)
+      set(packaged "${debian}/docs/${text}")
+      add_custom_command(OUTPUT "${packaged}.gz"
+        COMMAND "${CMAKE_COMMAND}" -E copy "${texts}/debian/${text}" "${packaged}"
+        COMMAND gzip -9nf "${packaged}"
+        DEPENDS "${texts}/debian/${text}"
+        VERBATIM)
+      install(FILES "${packaged}.gz" DESTINATION "${docs_destination}/${folder}" COMPONENT debian EXCLUDE_FROM_ALL)
+      list(APPEND compressed "${packaged}.gz")
+    else()
+      install(FILES "${texts}/debian/${text}" DESTINATION "${docs_destination}/${folder}" COMPONENT debian
+        EXCLUDE_FROM_ALL)
+    endif()
+  endforeach()
   foreach(program txt2nids qyt-tester)
     if(TARGET ${program})
       set(page "${PROJECT_BINARY_DIR}/man/${program}.1")
@@ -178,6 +251,12 @@ set(CPACK_INSTALL_CMAKE_PROJECTS
 # name_version_architecture.deb, the Debian way
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+# Multi-Arch: foreign, as the programs are tools: a package of any
+# architecture that needs them is served by these. CPack has no variable
+# for the field, which comes after the Maintainer, on a line of its own.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TXT2NIDS_MAINTAINER}\nMulti-Arch: foreign")
+# For the release check, which finds the builders' docs in no package.
+set(CPACK_TXT2NIDS_BUILDERS_DOCS ${builders_docs})
 # The dependencies are those of the libraries the programs link against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING)

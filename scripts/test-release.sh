@@ -30,7 +30,10 @@ windows_zip=txt2nids-$version-windows-x64.zip
 psp_zip=qyt-tester-$version-psp.zip
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-doc_files=$(cd "$ROOT" && ls docs/*.md)
+# The builders' docs, which no package holds; the user's docs go in every
+# package.
+builders_docs=$(sed -n 's/^set(CPACK_TXT2NIDS_BUILDERS_DOCS "\(.*\)")$/\1/p' "$BUILD_ROOT/linux/CPackConfig.cmake" | tr ';' '\n')
+doc_files=$(cd "$ROOT" && printf '%s\n' docs/*.md | { grep -vxF "$builders_docs" || true; })
 
 # check_programs PACKAGE BINDIR [LAUNCHER...]: the packaged programs run,
 # through LAUNCHER if given (an emulator and its options): the converter
@@ -70,6 +73,12 @@ files_only() { grep -v '/$' | LC_ALL=C sort; }
 # The fingerprint of a text with each link blanked: a package names the files
 # its links reach in its own way.
 without_links_md5() { sed 's/\[[^]]*\]([^)]*)/[]()/g' | md5sum; }
+# A source text as packaged, its links to the builders' docs (from any
+# folder, to any of their sections) turned into their words alone.
+builders_links_unlinked=$(while read -r doc; do
+    printf 's/\\[\\([^]]*\\)\\](\\([^)]*\\/\\)\\{0,1\\}%s\\(#[^)]*\\)\\{0,1\\})/\\1/g\n' \
+        "$(basename "$doc" | sed 's/\./\\./g')"
+done <<<"$builders_docs")
 
 # check_texts PACKAGE FOLDER [windows] SOURCE[+SOURCE...]=PACKAGED...: each
 # text PACKAGED (in FOLDER) is the texts SOURCE of the checkout one after the
@@ -86,24 +95,29 @@ check_texts() {
     local pair sources expected
     for pair in "$@"; do
         IFS=+ read -ra sources <<<"${pair%%=*}"
-        expected=$({ printf '%s' "$mark" && (cd "$ROOT" && sed "s/\$/$ends/" "${sources[@]}"); } | without_links_md5)
+        expected=$({ printf '%s' "$mark" && (cd "$ROOT" && sed -e "$builders_links_unlinked" -e "s/\$/$ends/" "${sources[@]}"); } |
+            without_links_md5)
         same "$package: ${pair#*=} is ${pair%%=*}${ends:+ with a UTF-8 mark and CRLF line ends}, its links aside" \
-            "$expected" "$(without_links_md5 <"$folder/${pair#*=}")"
+            "$expected" "$(zcat -f "$folder/${pair#*=}" | without_links_md5)"
     done
 }
 
 # check_links PACKAGE FOLDER: every relative link of the texts in FOLDER (the
-# README and the docs of an unpacked package) reaches a file in FOLDER.
+# README and the docs of an unpacked package, compressed or not) reaches a
+# file in FOLDER, and none of the texts is one of the builders' docs, which
+# open with a line for builders.
 check_links() {
-    local text target reached unreached=""
+    local text target reached unreached="" for_builders=""
     while read -r text; do
         while read -r target; do
             case $target in *://* | '#'*) continue ;; esac
             reached=$(realpath -m "$(dirname "$text")/${target%%#*}")
             [[ "$reached" == "$2"/* && -f "$reached" ]] || unreached+="${text#"$2"/}: $target"$'\n'
-        done < <(grep -o '\]([^)]*)' "$text" | sed 's/^](\(.*\))$/\1/')
-    done < <(find "$2" -name '*.md' -o -name '*.txt')
+        done < <(zcat -f "$text" | grep -o '\]([^)]*)' | sed 's/^](\(.*\))$/\1/')
+        ! zcat -f "$text" | grep -q '^\*For builders' || for_builders+="${text#"$2"/}"$'\n'
+    done < <(find "$2" -name '*.md' -o -name '*.md.gz' -o -name '*.txt')
     same "$1: every relative link of its README and docs reaches a file in it" "" "${unreached%$'\n'}"
+    same "$1: none of its docs is for builders" "" "${for_builders%$'\n'}"
 }
 
 source_tarball=txt2nids-$version.tar.gz
@@ -215,6 +229,23 @@ check_tarball() {
     unpacked+=("$tree")
 }
 
+# check_compression PACKAGE DOCS: the texts in the doc folder DOCS of a .deb,
+# but the copyright file, are compressed when they are over 4 KiB, and only
+# then, as debhelper compresses them, with gzip -9n, which keeps no name or
+# time.
+check_compression() {
+    local text wrong=""
+    while read -r text; do
+        case $text in
+            copyright) continue ;;
+            changelog.gz) zcat "$2/$text" | gzip -9n | cmp -s - "$2/$text" ;;
+            *.gz) [ "$(zcat "$2/$text" | wc -c)" -gt 4096 ] && zcat "$2/$text" | gzip -9n | cmp -s - "$2/$text" ;;
+            *) [ "$(wc -c <"$2/$text")" -le 4096 ] ;;
+        esac || wrong+="$text"$'\n'
+    done < <(cd "$2" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+    same "$1: its texts over 4 KiB compressed with gzip -9n, and only those" "" "${wrong%$'\n'}"
+}
+
 # check_deb ARCHITECTURE [EMULATOR SYSROOT]: the .deb of ARCHITECTURE, its
 # control fields, its files, and an install into an empty root.
 check_deb() {
@@ -231,10 +262,11 @@ check_deb() {
         "$(head -n 1 <<<"$description")"
     same "$deb: the longer description names both programs" "2" \
         "$(tail -n +2 <<<"$description" | grep -cE '^ (txt2nids|qyt-tester) ')"
-    same "$deb holds" "$(printf './usr/%s\n' bin/qyt-tester bin/txt2nids \
+    same "$deb: Multi-Arch" foreign "$(control Multi-Arch)"
+    same "$deb holds, its texts compressed or not" "$(printf './usr/%s\n' bin/qyt-tester bin/txt2nids \
         share/doc/txt2nids/{README.md,changelog.gz,copyright} $(sed 's|^|share/doc/txt2nids/|' <<<"$doc_files") \
         share/man/man1/qyt-tester.1.gz share/man/man1/txt2nids.1.gz)" \
-        "$(dpkg-deb -c "$dist/$deb" | awk '{print $6}' | files_only)"
+        "$(dpkg-deb -c "$dist/$deb" | awk '{print $6}' | sed 's|^\(\./usr/share/doc/txt2nids/.*\.md\)\.gz$|\1|' | files_only)"
     # Debian's own checker; its notes (lintian -I) are no failure.
     local lintian_report
     lintian_report=$(lintian --fail-on error,warning "$dist/$deb" 2>&1) || lintian_report+=$'\n'"lintian ended with status $?"
@@ -252,9 +284,14 @@ check_deb() {
     same "$deb: installed in the scratch root" "install ok installed" \
         "$(dpkg-query --root="$root" -W -f='${Status}' txt2nids 2>&1)"
     local docs="$root/usr/share/doc/txt2nids"
+    local packaged_docs
+    packaged_docs=$(cd "$docs" && for doc in README.md $doc_files; do
+        if [ -e "$doc" ]; then echo "$doc"; else echo "$doc.gz"; fi
+    done)
     # shellcheck disable=SC2046 # one pair a word
-    check_texts "$deb" "$docs" README.md=README.md $(paste -d = <(echo "$doc_files") <(echo "$doc_files"))
+    check_texts "$deb" "$docs" $(paste -d = <(echo "README.md"$'\n'"$doc_files") <(echo "$packaged_docs"))
     check_links "$deb" "$docs"
+    check_compression "$deb" "$docs"
     # The copyright file's holders and licence text, put back as LICENSE has them.
     same "$deb: the copyright file holds the licence" "$(tail -n +3 "$ROOT/LICENSE")" \
         "$(sed -n -e 's/^Copyright: /Copyright (c) /p' -e '/^License: Expat$/,$ { s/^License: .*//; s/^ \.$//; s/^ //; p; }' \
@@ -374,8 +411,16 @@ if (cd "$source_tree" && dpkg-buildpackage -us -uc) >"$scratch/dpkg-buildpackage
     lintian_report=$(lintian --fail-on error,warning "$changes" 2>&1) || lintian_report+=$'\n'"lintian ended with status $?"
     same "the Debian source package and its .deb: lintian reports no error or warning" "" \
         "$(grep -v '^running with root privileges' <<<"$lintian_report" || true)"
-    same "the Debian source package's .deb: Multi-Arch" foreign \
-        "$(dpkg-deb -f "$scratch/source/txt2nids_${version}_$native_architecture.deb" Multi-Arch)"
+    built_deb=$scratch/source/txt2nids_${version}_$native_architecture.deb
+    same "the Debian source package's .deb: Multi-Arch" foreign "$(dpkg-deb -f "$built_deb" Multi-Arch)"
+    # The same files as the .deb of the release, the same texts compressed,
+    # and the README's links reach them.
+    same "the Debian source package's .deb holds the files of the release's" \
+        "$(dpkg-deb -c "$dist/txt2nids_${version}_$native_architecture.deb" | awk '{print $6}' | files_only)" \
+        "$(dpkg-deb -c "$built_deb" | awk '{print $6}' | files_only)"
+    dpkg-deb -x "$built_deb" "$scratch/source/unpacked"
+    check_links "the Debian source package's .deb" "$scratch/source/unpacked/usr/share/doc/txt2nids"
+    check_compression "the Debian source package's .deb" "$scratch/source/unpacked/usr/share/doc/txt2nids"
 else
     tail -n 30 "$scratch/dpkg-buildpackage.log" >&2
     same "dpkg-buildpackage builds the source package" 0 1
