@@ -146,6 +146,27 @@ for start in --detached --null-handles; do
 done
 echo "passed"
 
+echo "== txt2nids.exe while another program holds the old file open, shared with no one"
+# Once the retries are over the run stops at that block, the old file as it
+# was and nothing else made.
+rm -rf "$scratch/work" && mkdir "$scratch/work"
+printf 'old' >"$scratch/work/Alpha.nids"
+refused="Error creando fichero de salida Alpha.nids"
+status=0
+(cd "$scratch/work" && "${console_screen[@]}" --holding Alpha.nids "$txt2nids" \
+    "$ROOT/txt2nids/fixtures/ejemplo/listado.txt" </dev/null >"$scratch/screen" 2>"$scratch/errors") || status=$?
+files=$(ls "$scratch/work")
+if [ "$status" -ne 1 ] || [ "$(tail -c ${#refused} "$scratch/screen")" != "$refused" ] ||
+    [ "$files" != Alpha.nids ] || [ "$(cat "$scratch/work/Alpha.nids")" != old ] || [ -s "$scratch/errors" ]; then
+    echo "txt2nids.exe with Alpha.nids held: status $status, files [$files], Alpha.nids:" \
+        "$(cat "$scratch/work/Alpha.nids"), the console's end: $(tail -c 80 "$scratch/screen"), on standard error:" >&2
+    cat "$scratch/errors" >&2
+    echo "expected status 1, the console ending with $refused," \
+        "Alpha.nids alone and as it was, nothing on standard error" >&2
+    exit 1
+fi
+echo "passed"
+
 echo "== txt2nids.exe alone in a console of its own, as Explorer starts it"
 # Started so by a program named explorer.exe (a copy of console_screen), it
 # ends its text with a line on how to give a listing when none was given, or

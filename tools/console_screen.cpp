@@ -37,6 +37,11 @@
 // command without standard handles, with no console at all
 // (DETACHED_PROCESS) or in this program's console with all three handles
 // null, waits for it and exits with its status.
+//
+// console_screen --holding FILE COMMAND [ARGUMENT...]: opens the file FILE
+// (a name without spaces) for reading, shared with no one, as another
+// program may hold a file, runs the command with this program's standard
+// handles while it holds it, waits for it and exits with its status.
 
 #include <windows.h>
 
@@ -232,6 +237,30 @@ int runWithoutHandles(std::wstring command, bool detached) {
     return static_cast<int>(exitStatus(process.hProcess));
 }
 
+// The command while the file named first is held; see --holding at the top.
+int runHolding(std::wstring command) {
+    const size_t end = command.find(L' ');
+    const std::wstring name = command.substr(0, end);
+    command.erase(0, end == std::wstring::npos ? end : command.find_first_not_of(L" \t", end));
+    HANDLE held = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        say(GetStdHandle(STD_ERROR_HANDLE), "console_screen: the file could not be held: " + utf8(name) + "\n");
+        return kCannotRun;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (command.empty() ||
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) ==
+            0) {
+        say(GetStdHandle(STD_ERROR_HANDLE), "console_screen: the command could not be started: " + utf8(command) + "\n");
+        return kCannotRun;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(held);
+    return static_cast<int>(exitStatus(process.hProcess));
+}
+
 }  // namespace
 
 int wmain() {
@@ -245,6 +274,7 @@ int wmain() {
     if (alone) return runAlone(command, ownInput, ownOutput, noWindow, interrupt);
     if (takeOption(command, L"--detached")) return runWithoutHandles(command, true);
     if (takeOption(command, L"--null-handles")) return runWithoutHandles(command, false);
+    if (takeOption(command, L"--holding")) return runHolding(command);
     // The handles this program was started with, before the new console
     // replaces them.
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -839,14 +839,33 @@ std::string copiaParaOtro(const Escena& escena, const std::function<void()>& haz
     return alcanza ? copia : std::string();
 }
 
+// Makes the process the user, of its group alone, or of the group of both
+// users too; it ends with status 126 where it cannot.
+std::function<void()> comoUsuario(uid_t usuario, gid_t grupo, bool enAmbos = false) {
+    return [=] {
+        if (setgroups(enAmbos ? 1 : 0, &kGrupoDeAmbos) != 0 || setgid(grupo) != 0 || setuid(usuario) != 0) {
+            _exit(126);
+        }
+    };
+}
+
 class OldFile : public ::testing::TestWithParam<CasoDeRepeticion> {};
 
 TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
     const CasoDeRepeticion& caso = GetParam();
     const bool dosUsuarios = caso.carpeta == Carpeta::sinSuGrupo || caso.carpeta == Carpeta::deUnCompanero;
-    const bool comoOtroUsuario = caso.carpeta == Carpeta::soloLectura || caso.carpeta == Carpeta::delOtro || dosUsuarios;
+    // Root may write a file that no one may write: one to be left alone is
+    // met by another user. The Windows build goes by the read-only
+    // attribute, which Wine gives such a file whoever runs it.
+    const bool soloLectura = caso.derechos == Derechos::soloLectura;
+    const bool noRoot = soloLectura && caso.segundo == Despues::conservado && !esWindows();
+    const bool comoOtroUsuario =
+        caso.carpeta == Carpeta::soloLectura || caso.carpeta == Carpeta::delOtro || dosUsuarios || noRoot;
     if (comoOtroUsuario && esWindows()) {
         GTEST_SKIP() << "Wine runs only as the user whose prefix it is";
+    }
+    if (soloLectura && caso.segundo == Despues::sustituido && (geteuid() != 0 || esWindows())) {
+        GTEST_SKIP() << "only root, on Linux, may replace a file that no one may write";
     }
     if (caso.derechos != Derechos::permisos && caso.derechos != Derechos::soloLectura && esWindows()) {
         GTEST_SKIP() << "access control lists and user attributes are the Linux build's";
@@ -916,12 +935,7 @@ TEST_P(OldFile, IsKeptWhenEqualElseReplaced) {
         }
         if (geteuid() == 0) {
             // The companion's files are read through the group both are in.
-            const bool enAmbos = caso.carpeta == Carpeta::deUnCompanero;
-            comoOtro = [=] {
-                if (setgroups(enAmbos ? 1 : 0, &kGrupoDeAmbos) != 0 || setgid(suGrupo) != 0 || setuid(usuario) != 0) {
-                    _exit(126);
-                }
-            };
+            comoOtro = comoUsuario(usuario, suGrupo, caso.carpeta == Carpeta::deUnCompanero);
             programa = copiaParaOtro(escena, comoOtro);
         }
         if (comoOtro && programa.empty()) {
@@ -1054,8 +1068,11 @@ const CasoDeRepeticion kRepeticiones[] = {
      Carpeta::delOtro, Derechos::ilegible},
     {"UnreadableOldFileWithAListIsNeverWider", Antes::igual,          3,                  Despues::sustituido, true,
      Carpeta::delOtro, Derechos::ilegibleConAcl, 0200},
-    // One that no one may write is left, when it holds the block.
+    // One that no one may write is left, when it holds the block; root,
+    // who may write it, replaces it when it differs, and keeps its mode.
     {"UnchangedReadOnlyOldFile",               Antes::igual,          3,                  Despues::conservado, true,
+     Carpeta::escribible, Derechos::soloLectura},
+    {"RootReplacesAReadOnlyOldFile",           Antes::bloqueCambiado, 3,                  Despues::sustituido, true,
      Carpeta::escribible, Derechos::soloLectura},
     // A group or owner that the new file cannot have takes with it the bits
     // that it alone had: the file's new group is one the old file kept out.
@@ -1260,19 +1277,39 @@ TEST_P(BlockFile, IsCompleteOrLeftAsItWas) {
         ASSERT_EQ(chmod(segundo.c_str(), 0444), 0);
     }
     const bool falla = caso.falla || caso.soloLectura;
+    // Root may write a file that no one may write: the refusal is met by
+    // another user, in a folder of its own. Wine gives such a file the
+    // read-only attribute, by which the Windows build goes, whoever runs it.
+    std::function<void()> comoOtro;
+    std::string programa;
+    if (caso.soloLectura && geteuid() == 0 && !esWindows()) {
+        ASSERT_EQ(chmod(escena.raiz.c_str(), 0755), 0);
+        ASSERT_EQ(chown(escena.trabajo.c_str(), kOtroUsuario, kGrupoDeOtro), 0);
+        comoOtro = comoUsuario(kOtroUsuario, kGrupoDeOtro);
+        programa = copiaParaOtro(escena, comoOtro);
+        if (programa.empty()) {
+            std::filesystem::remove_all(escena.raiz);
+            GTEST_SKIP() << "no copy of " << elConvertidor() << " that user " << kOtroUsuario
+                         << " can run could be made in " << escena.raiz
+                         << ": set TMPDIR to a folder that every user can enter";
+        }
+    }
 
     // The console through a pipe, read while the converter runs: a file
     // would be held to the limit too.
     int tuberia[2];
     ASSERT_EQ(pipe2(tuberia, O_CLOEXEC), 0);
     std::string consola;
-    const Resultado resultado = ejecuta(escena, {"../listado.txt"}, tuberia[1], caso.limite, [&](pid_t) {
-        close(tuberia[1]);
-        char trozo[1 << 16];
-        for (ssize_t leidos; (leidos = read(tuberia[0], trozo, sizeof trozo)) > 0;) {
-            consola.append(trozo, static_cast<size_t>(leidos));
-        }
-    });
+    const Resultado resultado = ejecuta(
+        escena, {"../listado.txt"}, tuberia[1], caso.limite,
+        [&](pid_t) {
+            close(tuberia[1]);
+            char trozo[1 << 16];
+            for (ssize_t leidos; (leidos = read(tuberia[0], trozo, sizeof trozo)) > 0;) {
+                consola.append(trozo, static_cast<size_t>(leidos));
+            }
+        },
+        RLIM_INFINITY, comoOtro, programa);
     close(tuberia[0]);
 
     EXPECT_EQ(resultado.errores, "");

@@ -283,13 +283,13 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     if (!acl.empty()) static_cast<void>(fsetxattr(descriptor, kAcl, acl.data(), acl.size(), 0));
 }
 
-// Root may write any file, and access says so; a file whose mode grants no
-// one the right to write is left alone by root too, as by anyone else.
+// Decided as opening it for writing would be, for root as for anyone: root
+// may write a file whose mode grants no one the right. Only a refused right
+// counts; a read-only file system or a name gone meanwhile is found when the
+// block's file is made.
 bool esDeSoloLectura(const Existente& visto, const std::string& nombre) {
     if (visto.tipo != Existente::fichero) return false;
-    if (geteuid() != 0) return faccessat(AT_FDCWD, nombre.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
-    struct stat datos {};
-    return lstat(nombre.c_str(), &datos) == 0 && S_ISREG(datos.st_mode) && (datos.st_mode & 0222) == 0;
+    return faccessat(AT_FDCWD, nombre.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
 void cierraExistente(Existente& visto) {

@@ -95,8 +95,8 @@ bool sigueEnSuNombre(const Existente& visto, const std::string& nombre);
 void copiaPermisos(const Existente& visto, std::FILE* fichero);
 
 // Whether the file that stood under the name nombre, as visto saw it, is one
-// its user may not write: on POSIX systems one without write permission for
-// the run's user, root included; on Windows one with the read-only
+// its user may not write: on POSIX systems one that the run's user may not
+// open for writing (root may open any); on Windows one with the read-only
 // attribute. Such a file is not replaced.
 bool esDeSoloLectura(const Existente& visto, const std::string& nombre);
 
