@@ -9,7 +9,8 @@
 # in one line when not root; a package is installed in every state in which
 # its files are there; and the wait for a package system that another
 # program holds says that it waits, and gives up after its time. Run as root,
-# it runs the step of scripts/run.sh as user 65534, an ordinary user.
+# it runs the step of scripts/run.sh as user 65534, an ordinary user. Every
+# message of the README's table is one the converter prints in some fixture.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -95,6 +96,33 @@ There is no step 3: the steps are 1 to 2" "$(CHOSEN=3 run_steps pass pass)"
 # The docs' table of the steps: "| N | NAME | TIME |" rows.
 same "docs/testing.md lists the test command's steps" "$(bash "$ROOT/scripts/test.sh" --list)" \
     "$(sed -n 's/^| \([0-9][0-9]*\) | \(.*\) | [^|]* |$/\1. \2/p' "$ROOT/docs/testing.md")"
+
+# messages_not_in_fixtures README FIXTURES: each message of the README's
+# table of messages, "| `MESSAGE` | ... |" rows under its "## Messages"
+# heading, that no console file of a fixture holds; NAME and REASON in a
+# message stand for any text. "no messages" when the table has none, so that
+# a table the check cannot read fails it too.
+messages_not_in_fixtures() {
+    local message pattern found=0
+    while IFS= read -r message; do
+        found=1
+        pattern=$(sed -e 's/[][\.*^$+?(){}|/]/\\&/g' -e 's/NAME\|REASON/.*/g' <<<"$message")
+        grep -qaE -- "$pattern" "$2"/*/consola*.txt || echo "$message"
+    done < <(sed -n '/^## Messages/,/^## /s/^| `\([^`]*\)` |.*/\1/p' "$1")
+    [ "$found" -eq 1 ] || echo "no messages"
+}
+same "every message of the README's table is in a fixture's console text" "" \
+    "$(messages_not_in_fixtures "$ROOT/README.md" "$ROOT/txt2nids/fixtures")"
+mkdir "$scratch/fixtures" "$scratch/fixtures/case"
+printf 'Error creando fichero de salida Alpha.nids' >"$scratch/fixtures/case/consola.txt"
+printf '## Messages\n\n| `Error creando fichero de salida NAME.nids` | x |\n| `Mensaje inventado` | x |\n\n## Next\n\n| `Fuera de la tabla` | x |\n' \
+    >"$scratch/README.md"
+same "a message of the README's table that no fixture holds is named" "Mensaje inventado" \
+    "$(messages_not_in_fixtures "$scratch/README.md" "$scratch/fixtures")"
+printf '## Messages\n\nNo table.\n' >"$scratch/README.md"
+same "a README without a table of messages fails the check" "no messages" \
+    "$(messages_not_in_fixtures "$scratch/README.md" "$scratch/fixtures")"
+rm -rf "$scratch/fixtures" "$scratch/README.md"
 
 # As a user who is not root and has none of the packages: one line names
 # every package of every step, and no step starts. dpkg-query and id are
