@@ -21,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "neon.h"
-#include "sse2.h"
+#include "simd/pasos.h"
 
 // A read of 256 KiB costs no more time than one of 1 MiB, and keeps the
 // memory small. It is also the size of a piece of a longer line.
@@ -74,16 +73,6 @@ struct Linea {
     bool conSalto = false;
     bool sigue = false;      // the line goes on in the next piece
 };
-
-// The LFs among the kVentana bytes at ventana, bit i for byte i: with SSE2
-// (sse2.h), NEON (neon.h), or else byte by byte.
-#if !defined(TXT2NIDS_SSE2) && !defined(TXT2NIDS_NEON)
-inline uint64_t buscaSaltos(const char* ventana) {
-    uint64_t saltos = 0;
-    for (size_t i = 0; i < kVentana; ++i) saltos |= uint64_t{ventana[i] == '\n'} << i;
-    return saltos;
-}
-#endif
 
 // The position of the first line end marked in saltos, which is not 0.
 inline size_t primerSalto(uint64_t saltos) {
