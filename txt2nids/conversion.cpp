@@ -361,10 +361,17 @@ bool terminaSalida(Conversion& c) {
     return true;
 }
 
-// Processes the block whose header is the current line; the line that ends
-// it is left as the current line. A block without a usable name is read and
-// passed over without echo. Returns false when the run must stop at once.
-bool procesaBloque(Conversion& c) {
+// What a block's header leads to.
+enum class Cabecera {
+    detiene,    // the run stops at once
+    sinBloque,  // no block: the header reached the end of the input
+    seOmite,    // a block without a usable name, read and passed over without echo
+    seEscribe,  // a block whose file is made, its output ready
+};
+
+// Reads the block's header, the current line, to its end, echoing it, and
+// makes the block's output ready from the name it holds.
+Cabecera leeCabecera(Conversion& c) {
     NombreDeExport nombre;
     recuperaNombre(nombre, c.linea.texto);
     eco(c.consola, c.linea);
@@ -372,42 +379,60 @@ bool procesaBloque(Conversion& c) {
         recuperaNombre(nombre, c.linea.texto);
         eco(c.consola, c.linea);
     }
-    if (c.entrada.fallo) return false;
+    if (c.entrada.fallo) return Cabecera::detiene;
     // A header that reaches the end of the input without a line break opens
     // no block, as a short one never comes here; only a longer one was
     // echoed, a piece at a time, before its end was known.
-    if (c.entrada.alFinal) return true;
+    if (c.entrada.alFinal) return Cabecera::sinBloque;
     if (nombre.completo && nombre.demasiadoLargo) {
         // Too long to be a file anywhere: the run stops as for any name of
         // which no file can be made, the name shown by its first bytes.
         c.fichero.assign(nombre.texto).append("...");
-        return noSeCrea(c);
+        noSeCrea(c);
+        return Cabecera::detiene;
     }
-    const bool seEscribe = nombraBloque(c, nombre);
-    if (seEscribe) {
-        escribe(c.consola, "Fichero a generar: ");
-        escribe(c.consola, c.fichero);
-        escribe(c.consola, "\n");
-        if (!preparaSalida(c)) return false;
-    } else {
+    if (!nombraBloque(c, nombre)) {
         c.estado = 1;
+        return Cabecera::seOmite;
     }
+    escribe(c.consola, "Fichero a generar: ");
+    escribe(c.consola, c.fichero);
+    escribe(c.consola, "\n");
+    return preparaSalida(c) ? Cabecera::seEscribe : Cabecera::detiene;
+}
+
+// Takes the data line just read, of a block whose file is made: echoed, and
+// its NID written, or said to be too short to hold one; the rest of a line
+// longer than the buffer is echoed after it. Returns false when the run must
+// stop at once.
+bool convierteLineaDeDatos(Conversion& c) {
+    eco(c.consola, c.linea);
+    if (c.linea.texto.size() < kLargoMinimoDeDatos) {
+        escribe(c.consola, "L\xC3\xADnea de NID incompleta, se omite\n");
+        c.estado = 1;
+    } else {
+        if (c.nids.usados + 4 > kTamEscritura && !vuelcaRegistros(c)) return false;
+        escribeNid(c.nids, c.linea.texto);
+    }
+    while (c.linea.sigue && leePieza(c.entrada, c.linea)) eco(c.consola, c.linea);
+    return true;
+}
+
+// Processes the block whose header is the current line; the line that ends
+// it is left as the current line. Returns false when the run must stop at
+// once.
+bool procesaBloque(Conversion& c) {
+    const Cabecera cabecera = leeCabecera(c);
+    if (cabecera == Cabecera::detiene) return false;
+    if (cabecera == Cabecera::sinBloque) return true;
+    const bool seEscribe = cabecera == Cabecera::seEscribe;
 
     if (leeLinea(c.entrada, c.linea)) {  // the line behind the header is dropped
         while (!c.nids.fallo) {
             // The quick loop starts only at the start of a line.
             if (seEscribe && !c.entrada.aMedias) convierteLineasCortas(c.entrada, c.consola, c.nids);
             if (!leeLinea(c.entrada, c.linea) || !esLineaDeDatos(c.linea)) break;
-            if (!seEscribe) continue;
-            eco(c.consola, c.linea);
-            if (c.linea.texto.size() < kLargoMinimoDeDatos) {
-                escribe(c.consola, "L\xC3\xADnea de NID incompleta, se omite\n");
-                c.estado = 1;
-            } else {
-                if (c.nids.usados + 4 > kTamEscritura && !vuelcaRegistros(c)) return false;
-                escribeNid(c.nids, c.linea.texto);
-            }
-            while (c.linea.sigue && leePieza(c.entrada, c.linea)) eco(c.consola, c.linea);
+            if (seEscribe && !convierteLineaDeDatos(c)) return false;
         }
     }
 
