@@ -7,8 +7,8 @@
 // does not start with "0" ends the block and is then looked at as a possible
 // header of the next one. Every line read is echoed on the console.
 //
-// Here are the scan, one block, the name rules, the messages and the command
-// line; the line reader is in lector.h, the NIDs in nids.h, the buffered output
+// Here are the scan, one block, the name rules and the command line; the
+// messages are in mensajes.h, the line reader in lector.h, the NIDs in nids.h, the buffered output
 // in escritor.h, the comparison with a file of the block's name in
 // comparacion.cpp, and what is asked of the system in sistema.h.
 
@@ -17,21 +17,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <random>
 #include <string>
 #include <string_view>
 
-#include "commit.h"
 #include "comparacion.h"
 #include "escritor.h"
 #include "lector.h"
+#include "mensajes.h"
 #include "nids.h"
 #include "sistema.h"
 
 namespace {
 
-constexpr char kUso[] = "Debes pasar como par\xC3\xA1metro el fichero txt a tratar\n";
 constexpr std::string_view kCabecera = "Export ";
 constexpr std::string_view kMarcaNombre = "Name ";
 constexpr size_t kLargoMinimoDeDatos = 10;  // "0x" and eight digits
@@ -42,6 +42,19 @@ bool empiezaPor(std::string_view texto, std::string_view prefijo) {
 
 bool esLineaDeDatos(const Linea& linea) {
     return !linea.texto.empty() && linea.texto[0] == '0';
+}
+
+// Writes mensaje, one of mensajes.h, with each %s in it replaced by the next
+// of nombres, which are written as they are.
+void escribeMensaje(Escritor& consola, std::string_view mensaje, std::initializer_list<std::string_view> nombres) {
+    constexpr std::string_view kHueco = "%s";
+    for (const std::string_view nombre : nombres) {
+        const size_t hueco = mensaje.find(kHueco);
+        escribe(consola, mensaje.substr(0, hueco));
+        escribe(consola, nombre);
+        mensaje.remove_prefix(hueco + kHueco.size());
+    }
+    escribe(consola, mensaje);
 }
 
 }  // namespace
@@ -103,8 +116,8 @@ std::string_view rechazoDelNombre(std::string_view nombre) {
     for (const char letra : nombre) {
         const auto codigo = static_cast<unsigned char>(letra);
         // A colon names a drive, or a stream of a file, on Windows.
-        if (letra == '/' || letra == '\\' || letra == ':') return " (contiene / \\ o :)";
-        if (codigo < 0x20 || codigo == 0x7F) return " (contiene un car\xC3\xA1" "cter de control)";
+        if (letra == '/' || letra == '\\' || letra == ':') return kConSeparador;
+        if (codigo < 0x20 || codigo == 0x7F) return kConControl;
     }
     return rechazoDelSistema(nombre);
 }
@@ -242,15 +255,11 @@ struct Conversion {
 // may be made of it, saying on the console why not.
 bool nombraBloque(Conversion& c, const NombreDeExport& nombre) {
     if (!nombre.completo) {
-        escribe(c.consola, "Cabecera sin nombre de export v\xC3\xA1lido, se omite el bloque\n");
+        escribe(c.consola, kSinNombre);
         return false;
     }
     if (const std::string_view rechazo = rechazoDelNombre(nombre.texto); !rechazo.empty()) {
-        escribe(c.consola, "Nombre de export no v\xC3\xA1lido como nombre de fichero");
-        escribe(c.consola, rechazo);
-        escribe(c.consola, ", se omite el bloque: ");
-        escribe(c.consola, nombre.texto);
-        escribe(c.consola, "\n");
+        escribeMensaje(c.consola, kNombreRechazado, {rechazo, nombre.texto});
         return false;
     }
     c.fichero.assign(nombre.texto).append(kSufijo);
@@ -259,8 +268,7 @@ bool nombraBloque(Conversion& c, const NombreDeExport& nombre) {
 
 // Says that the block's file cannot be made; the run then stops.
 bool noSeCrea(Conversion& c) {
-    escribe(c.consola, "Error creando fichero de salida ");
-    escribe(c.consola, c.fichero);
+    escribeMensaje(c.consola, kNoSeCrea, {c.fichero});
     return false;
 }
 
@@ -343,18 +351,14 @@ bool terminaSalida(Conversion& c) {
     const bool completo = !c.nids.fallo && cerrado && !c.entrada.fallo;
     if (!terminaTemporal(c.fichero, completo) && !c.entrada.fallo) {
         if (c.viejo.cambiado) {
-            escribe(c.consola, "El fichero de salida ");
-            escribe(c.consola, c.fichero);
-            escribe(c.consola, " cambi\xC3\xB3 durante la conversi\xC3\xB3n\n");
+            escribeMensaje(c.consola, kCambiado, {c.fichero});
         } else if (completo) {
             // Written whole, it could not take the old file's place: one
             // made read-only meanwhile, or, on Windows, held open by another
             // program past the retries.
             return noSeCrea(c);
         } else {
-            escribe(c.consola, "Error escribiendo el fichero de salida ");
-            escribe(c.consola, c.fichero);
-            escribe(c.consola, "\n");
+            escribeMensaje(c.consola, kErrorEscribiendo, {c.fichero});
         }
         return false;
     }
@@ -395,9 +399,7 @@ Cabecera leeCabecera(Conversion& c) {
         c.estado = 1;
         return Cabecera::seOmite;
     }
-    escribe(c.consola, "Fichero a generar: ");
-    escribe(c.consola, c.fichero);
-    escribe(c.consola, "\n");
+    escribeMensaje(c.consola, kFicheroAGenerar, {c.fichero});
     return preparaSalida(c) ? Cabecera::seEscribe : Cabecera::detiene;
 }
 
@@ -408,7 +410,7 @@ Cabecera leeCabecera(Conversion& c) {
 bool convierteLineaDeDatos(Conversion& c) {
     eco(c.consola, c.linea);
     if (c.linea.texto.size() < kLargoMinimoDeDatos) {
-        escribe(c.consola, "L\xC3\xADnea de NID incompleta, se omite\n");
+        escribe(c.consola, kNidIncompleto);
         c.estado = 1;
     } else {
         if (c.nids.usados + 4 > kTamEscritura && !vuelcaRegistros(c)) return false;
@@ -450,7 +452,7 @@ bool cierraConsola(Escritor& consola) {
     if (!consola.fallo) return true;
     // Standard error may be a console window too. Should it fail as well,
     // nothing is left to tell.
-    static_cast<void>(escribeEnFlujo(stderr, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n"));
+    static_cast<void>(escribeEnFlujo(stderr, kConsolaFallida));
     return false;
 }
 
@@ -460,8 +462,6 @@ bool cierraConsola(Escritor& consola) {
 // The run.
 
 namespace {
-
-constexpr char kSinMemoria[] = "Memoria insuficiente, se detiene la conversi\xC3\xB3n\n";
 
 // Looks for the blocks of the listing and processes each. Returns false when
 // the run stopped before the listing's end.
@@ -497,7 +497,7 @@ int convierte(const std::string& ruta) {
     std::FILE* const listado = abreFichero(ruta);
     bool completa = false;
     if (listado == nullptr) {
-        escribe(c.consola, "El fichero no existe o error al abrirlo\n");
+        escribe(c.consola, kNoSeAbre);
     } else {
         try {
             abreEntrada(c.entrada, listado);
@@ -506,7 +506,7 @@ int convierte(const std::string& ruta) {
             sinMemoria(c);
         }
         if (c.entrada.fallo) {
-            escribe(c.consola, "Error leyendo el fichero de entrada\n");
+            escribe(c.consola, kErrorLeyendo);
             completa = false;
         }
         // Closing a stream that was only read loses nothing.
@@ -518,36 +518,15 @@ int convierte(const std::string& ruta) {
 
 namespace {
 
-// The version and the commit the program was built from (commit.h, which the
-// build makes).
-constexpr char kVersion[] = "txt2nids " TXT2NIDS_VERSION " (" TXT2NIDS_COMMIT ")\n";
-constexpr char kAyudaHastaLasOpciones[] =
-    "Uso: txt2nids LISTADO\n"
-    "Convierte un listado de exports en ficheros .nids: uno por cada bloque que\n"
-    "abre una l\xC3\xADnea \"Export ..., Name NOMBRE, ...\", llamado NOMBRE.nids, con los\n"
-    "NID del bloque como n\xC3\xBAmeros de 4 bytes, el menos significativo primero.\n"
-    "Los ficheros se crean en el directorio de trabajo. Uno que ya existe se\n"
-    "sustituye, salvo si ya tiene esos mismos bytes: entonces queda como estaba.\n"
-    "Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
-    "\n"
-    "Opciones, como primer argumento en lugar del listado:\n";
-constexpr char kAyudaDesdeLaVersion[] =
-    "  --version       muestra la versi\xC3\xB3n\n"
-    "Un listado llamado como una opci\xC3\xB3n se pasa con su ruta: txt2nids ./--help\n"
-    "\n"
-    "Estado de salida:\n"
-    "  0  todo convertido; tambi\xC3\xA9n sin argumento, con la ayuda y con la versi\xC3\xB3n\n"
-    "  1  el listado no se pudo abrir o leer, un fichero .nids no se pudo crear\n"
-    "     o escribir, se omiti\xC3\xB3 un bloque o una l\xC3\xADnea, o la consola fall\xC3\xB3\n";
 constexpr size_t kColumnaDeOpciones = 18;  // where the help says what each option does
 
 // The help. Its line on the options that ask for it names the system's own
 // one too, where the system has one.
 std::string ayuda() {
-    std::string opciones = "  -h, --help";
+    std::string opciones = kOpcionesDeAyuda;
     if (!kOpcionDeAyuda.empty()) opciones.append(", ").append(kOpcionDeAyuda);
     opciones.resize(kColumnaDeOpciones, ' ');
-    return kAyudaHastaLasOpciones + opciones + "muestra esta ayuda\n" + kAyudaDesdeLaVersion;
+    return kAyudaHastaLasOpciones + opciones + kAyudaDeLaAyuda + kAyudaDesdeLaVersion;
 }
 
 // The text that the command line asks for in place of a conversion, or an
