@@ -107,9 +107,9 @@ void recuperaNombre(NombreDeExport& nombre, std::string_view pieza) {
     const size_t coma = pieza.find(',');
     nombre.completo = coma != std::string_view::npos;
     const std::string_view parte = pieza.substr(0, coma);
-    const size_t cabe = kLargoMaximoDeNombre - nombre.texto.size();
-    if (parte.size() > cabe) nombre.demasiadoLargo = true;
-    nombre.texto.append(parte.substr(0, cabe));
+    const size_t queda = kLargoMaximoDeNombre - nombre.texto.size();
+    if (parte.size() > queda) nombre.demasiadoLargo = true;
+    nombre.texto.append(parte.substr(0, queda));
 }
 
 std::string_view rechazoDelNombre(std::string_view nombre) {

@@ -126,8 +126,11 @@ namespace {
 // as they are.
 constexpr int64_t kReciente = 500000;  // 50 ms, in the 100 ns units of a file's times
 
-// The handle through which the old file is held.
-HANDLE manejadorDe(const Existente& visto) { return reinterpret_cast<HANDLE>(visto.asidero); }
+// The handle through which the old file is held, kept as a number in the
+// field that the Linux layer keeps its descriptor in.
+HANDLE manejadorDe(const Existente& visto) {
+    return reinterpret_cast<HANDLE>(visto.asidero);  // NOLINT(performance-no-int-to-ptr)
+}
 
 // What a held file's handle tells of it; false when it is no file of its own
 // on a disk.

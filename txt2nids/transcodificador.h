@@ -192,13 +192,13 @@ Tramo aUtf8(const unsigned char* origen, size_t tam, Fin fin, char* destino, siz
         if (pasos == 0) break;
         const unsigned char* p = origen + leidos;
         char* d = destino + escritos;
-        const unsigned char* const fin = p + pasos * bytesOcho;
+        const unsigned char* const finDePasos = p + pasos * bytesOcho;
         for (;;) {
-            while (p != fin && ascii(p, d)) {
+            while (p != finDePasos && ascii(p, d)) {
                 p += bytesOcho;
                 d += 8;
             }
-            if (p == fin) break;
+            if (p == finDePasos) break;
             const uint64_t longitudes = basicos(p, utf8);
             if (longitudes == 0) break;
             d = ponOchoCaracteres(utf8, longitudes, d);
@@ -206,7 +206,7 @@ Tramo aUtf8(const unsigned char* origen, size_t tam, Fin fin, char* destino, siz
         }
         leidos = static_cast<size_t>(p - origen);
         escritos = static_cast<size_t>(d - destino);
-        if (p == fin) continue;
+        if (p == finDePasos) continue;
         const Tramo paso = aUtf8Sencillo(kAncho, kOrden, p, bytesOcho, Fin::siguen, d, sitio - escritos);
         leidos += paso.leidos;
         escritos += paso.escritos;
