@@ -7,8 +7,8 @@
 // does not start with "0" ends the block and is then looked at as a possible
 // header of the next one. Every line read is echoed on the console.
 //
-// Here are the scan, one block, the name rules, the messages and the command
-// line; the line reader is in lector.h, the NIDs in nids.h, the buffered output
+// Here are the scan, one block, the name rules and the command line; the
+// messages are in mensajes.h, the line reader in lector.h, the NIDs in nids.h, the buffered output
 // in escritor.h, the comparison with a file of the block's name in
 // comparacion.cpp, and what is asked of the system in sistema.h.
 
@@ -17,21 +17,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <random>
 #include <string>
 #include <string_view>
 
-#include "commit.h"
 #include "comparacion.h"
 #include "escritor.h"
 #include "lector.h"
+#include "mensajes.h"
 #include "nids.h"
 #include "sistema.h"
 
 namespace {
 
-constexpr char kUso[] = "Debes pasar como par\xC3\xA1metro el fichero txt a tratar\n";
 constexpr std::string_view kCabecera = "Export ";
 constexpr std::string_view kMarcaNombre = "Name ";
 constexpr size_t kLargoMinimoDeDatos = 10;  // "0x" and eight digits
@@ -42,6 +42,19 @@ bool empiezaPor(std::string_view texto, std::string_view prefijo) {
 
 bool esLineaDeDatos(const Linea& linea) {
     return !linea.texto.empty() && linea.texto[0] == '0';
+}
+
+// Writes mensaje, one of mensajes.h, with each %s in it replaced by the next
+// of nombres, which are written as they are.
+void escribeMensaje(Escritor& consola, std::string_view mensaje, std::initializer_list<std::string_view> nombres) {
+    constexpr std::string_view kHueco = "%s";
+    for (const std::string_view nombre : nombres) {
+        const size_t hueco = mensaje.find(kHueco);
+        escribe(consola, mensaje.substr(0, hueco));
+        escribe(consola, nombre);
+        mensaje.remove_prefix(hueco + kHueco.size());
+    }
+    escribe(consola, mensaje);
 }
 
 }  // namespace
@@ -94,17 +107,17 @@ void recuperaNombre(NombreDeExport& nombre, std::string_view pieza) {
     const size_t coma = pieza.find(',');
     nombre.completo = coma != std::string_view::npos;
     const std::string_view parte = pieza.substr(0, coma);
-    const size_t cabe = kLargoMaximoDeNombre - nombre.texto.size();
-    if (parte.size() > cabe) nombre.demasiadoLargo = true;
-    nombre.texto.append(parte.substr(0, cabe));
+    const size_t queda = kLargoMaximoDeNombre - nombre.texto.size();
+    if (parte.size() > queda) nombre.demasiadoLargo = true;
+    nombre.texto.append(parte.substr(0, queda));
 }
 
 std::string_view rechazoDelNombre(std::string_view nombre) {
     for (const char letra : nombre) {
         const auto codigo = static_cast<unsigned char>(letra);
         // A colon names a drive, or a stream of a file, on Windows.
-        if (letra == '/' || letra == '\\' || letra == ':') return " (contiene / \\ o :)";
-        if (codigo < 0x20 || codigo == 0x7F) return " (contiene un car\xC3\xA1" "cter de control)";
+        if (letra == '/' || letra == '\\' || letra == ':') return kConSeparador;
+        if (codigo < 0x20 || codigo == 0x7F) return kConControl;
     }
     return rechazoDelSistema(nombre);
 }
@@ -242,15 +255,11 @@ struct Conversion {
 // may be made of it, saying on the console why not.
 bool nombraBloque(Conversion& c, const NombreDeExport& nombre) {
     if (!nombre.completo) {
-        escribe(c.consola, "Cabecera sin nombre de export v\xC3\xA1lido, se omite el bloque\n");
+        escribe(c.consola, kSinNombre);
         return false;
     }
     if (const std::string_view rechazo = rechazoDelNombre(nombre.texto); !rechazo.empty()) {
-        escribe(c.consola, "Nombre de export no v\xC3\xA1lido como nombre de fichero");
-        escribe(c.consola, rechazo);
-        escribe(c.consola, ", se omite el bloque: ");
-        escribe(c.consola, nombre.texto);
-        escribe(c.consola, "\n");
+        escribeMensaje(c.consola, kNombreRechazado, {rechazo, nombre.texto});
         return false;
     }
     c.fichero.assign(nombre.texto).append(kSufijo);
@@ -259,8 +268,7 @@ bool nombraBloque(Conversion& c, const NombreDeExport& nombre) {
 
 // Says that the block's file cannot be made; the run then stops.
 bool noSeCrea(Conversion& c) {
-    escribe(c.consola, "Error creando fichero de salida ");
-    escribe(c.consola, c.fichero);
+    escribeMensaje(c.consola, kNoSeCrea, {c.fichero});
     return false;
 }
 
@@ -343,28 +351,31 @@ bool terminaSalida(Conversion& c) {
     const bool completo = !c.nids.fallo && cerrado && !c.entrada.fallo;
     if (!terminaTemporal(c.fichero, completo) && !c.entrada.fallo) {
         if (c.viejo.cambiado) {
-            escribe(c.consola, "El fichero de salida ");
-            escribe(c.consola, c.fichero);
-            escribe(c.consola, " cambi\xC3\xB3 durante la conversi\xC3\xB3n\n");
+            escribeMensaje(c.consola, kCambiado, {c.fichero});
         } else if (completo) {
             // Written whole, it could not take the old file's place: one
             // made read-only meanwhile, or, on Windows, held open by another
             // program past the retries.
             return noSeCrea(c);
         } else {
-            escribe(c.consola, "Error escribiendo el fichero de salida ");
-            escribe(c.consola, c.fichero);
-            escribe(c.consola, "\n");
+            escribeMensaje(c.consola, kErrorEscribiendo, {c.fichero});
         }
         return false;
     }
     return true;
 }
 
-// Processes the block whose header is the current line; the line that ends
-// it is left as the current line. A block without a usable name is read and
-// passed over without echo. Returns false when the run must stop at once.
-bool procesaBloque(Conversion& c) {
+// What a block's header leads to.
+enum class Cabecera {
+    detiene,    // the run stops at once
+    sinBloque,  // no block: the header reached the end of the input
+    seOmite,    // a block without a usable name, read and passed over without echo
+    seEscribe,  // a block whose file is made, its output ready
+};
+
+// Reads the block's header, the current line, to its end, echoing it, and
+// makes the block's output ready from the name it holds.
+Cabecera leeCabecera(Conversion& c) {
     NombreDeExport nombre;
     recuperaNombre(nombre, c.linea.texto);
     eco(c.consola, c.linea);
@@ -372,42 +383,58 @@ bool procesaBloque(Conversion& c) {
         recuperaNombre(nombre, c.linea.texto);
         eco(c.consola, c.linea);
     }
-    if (c.entrada.fallo) return false;
+    if (c.entrada.fallo) return Cabecera::detiene;
     // A header that reaches the end of the input without a line break opens
     // no block, as a short one never comes here; only a longer one was
     // echoed, a piece at a time, before its end was known.
-    if (c.entrada.alFinal) return true;
+    if (c.entrada.alFinal) return Cabecera::sinBloque;
     if (nombre.completo && nombre.demasiadoLargo) {
         // Too long to be a file anywhere: the run stops as for any name of
         // which no file can be made, the name shown by its first bytes.
         c.fichero.assign(nombre.texto).append("...");
-        return noSeCrea(c);
+        noSeCrea(c);
+        return Cabecera::detiene;
     }
-    const bool seEscribe = nombraBloque(c, nombre);
-    if (seEscribe) {
-        escribe(c.consola, "Fichero a generar: ");
-        escribe(c.consola, c.fichero);
-        escribe(c.consola, "\n");
-        if (!preparaSalida(c)) return false;
-    } else {
+    if (!nombraBloque(c, nombre)) {
         c.estado = 1;
+        return Cabecera::seOmite;
     }
+    escribeMensaje(c.consola, kFicheroAGenerar, {c.fichero});
+    return preparaSalida(c) ? Cabecera::seEscribe : Cabecera::detiene;
+}
+
+// Takes the data line just read, of a block whose file is made: echoed, and
+// its NID written, or said to be too short to hold one; the rest of a line
+// longer than the buffer is echoed after it. Returns false when the run must
+// stop at once.
+bool convierteLineaDeDatos(Conversion& c) {
+    eco(c.consola, c.linea);
+    if (c.linea.texto.size() < kLargoMinimoDeDatos) {
+        escribe(c.consola, kNidIncompleto);
+        c.estado = 1;
+    } else {
+        if (c.nids.usados + 4 > kTamEscritura && !vuelcaRegistros(c)) return false;
+        escribeNid(c.nids, c.linea.texto);
+    }
+    while (c.linea.sigue && leePieza(c.entrada, c.linea)) eco(c.consola, c.linea);
+    return true;
+}
+
+// Processes the block whose header is the current line; the line that ends
+// it is left as the current line. Returns false when the run must stop at
+// once.
+bool procesaBloque(Conversion& c) {
+    const Cabecera cabecera = leeCabecera(c);
+    if (cabecera == Cabecera::detiene) return false;
+    if (cabecera == Cabecera::sinBloque) return true;
+    const bool seEscribe = cabecera == Cabecera::seEscribe;
 
     if (leeLinea(c.entrada, c.linea)) {  // the line behind the header is dropped
         while (!c.nids.fallo) {
             // The quick loop starts only at the start of a line.
             if (seEscribe && !c.entrada.aMedias) convierteLineasCortas(c.entrada, c.consola, c.nids);
             if (!leeLinea(c.entrada, c.linea) || !esLineaDeDatos(c.linea)) break;
-            if (!seEscribe) continue;
-            eco(c.consola, c.linea);
-            if (c.linea.texto.size() < kLargoMinimoDeDatos) {
-                escribe(c.consola, "L\xC3\xADnea de NID incompleta, se omite\n");
-                c.estado = 1;
-            } else {
-                if (c.nids.usados + 4 > kTamEscritura && !vuelcaRegistros(c)) return false;
-                escribeNid(c.nids, c.linea.texto);
-            }
-            while (c.linea.sigue && leePieza(c.entrada, c.linea)) eco(c.consola, c.linea);
+            if (seEscribe && !convierteLineaDeDatos(c)) return false;
         }
     }
 
@@ -425,7 +452,7 @@ bool cierraConsola(Escritor& consola) {
     if (!consola.fallo) return true;
     // Standard error may be a console window too. Should it fail as well,
     // nothing is left to tell.
-    static_cast<void>(escribeEnFlujo(stderr, "txt2nids: no se pudo escribir en la salida est\xC3\xA1ndar\n"));
+    static_cast<void>(escribeEnFlujo(stderr, kConsolaFallida));
     return false;
 }
 
@@ -435,8 +462,6 @@ bool cierraConsola(Escritor& consola) {
 // The run.
 
 namespace {
-
-constexpr char kSinMemoria[] = "Memoria insuficiente, se detiene la conversi\xC3\xB3n\n";
 
 // Looks for the blocks of the listing and processes each. Returns false when
 // the run stopped before the listing's end.
@@ -472,7 +497,7 @@ int convierte(const std::string& ruta) {
     std::FILE* const listado = abreFichero(ruta);
     bool completa = false;
     if (listado == nullptr) {
-        escribe(c.consola, "El fichero no existe o error al abrirlo\n");
+        escribe(c.consola, kNoSeAbre);
     } else {
         try {
             abreEntrada(c.entrada, listado);
@@ -481,7 +506,7 @@ int convierte(const std::string& ruta) {
             sinMemoria(c);
         }
         if (c.entrada.fallo) {
-            escribe(c.consola, "Error leyendo el fichero de entrada\n");
+            escribe(c.consola, kErrorLeyendo);
             completa = false;
         }
         // Closing a stream that was only read loses nothing.
@@ -493,36 +518,15 @@ int convierte(const std::string& ruta) {
 
 namespace {
 
-// The version and the commit the program was built from (commit.h, which the
-// build makes).
-constexpr char kVersion[] = "txt2nids " TXT2NIDS_VERSION " (" TXT2NIDS_COMMIT ")\n";
-constexpr char kAyudaHastaLasOpciones[] =
-    "Uso: txt2nids LISTADO\n"
-    "Convierte un listado de exports en ficheros .nids: uno por cada bloque que\n"
-    "abre una l\xC3\xADnea \"Export ..., Name NOMBRE, ...\", llamado NOMBRE.nids, con los\n"
-    "NID del bloque como n\xC3\xBAmeros de 4 bytes, el menos significativo primero.\n"
-    "Los ficheros se crean en el directorio de trabajo. Uno que ya existe se\n"
-    "sustituye, salvo si ya tiene esos mismos bytes: entonces queda como estaba.\n"
-    "Cada l\xC3\xADnea le\xC3\xAD" "da se muestra en la consola.\n"
-    "\n"
-    "Opciones, como primer argumento en lugar del listado:\n";
-constexpr char kAyudaDesdeLaVersion[] =
-    "  --version       muestra la versi\xC3\xB3n\n"
-    "Un listado llamado como una opci\xC3\xB3n se pasa con su ruta: txt2nids ./--help\n"
-    "\n"
-    "Estado de salida:\n"
-    "  0  todo convertido; tambi\xC3\xA9n sin argumento, con la ayuda y con la versi\xC3\xB3n\n"
-    "  1  el listado no se pudo abrir o leer, un fichero .nids no se pudo crear\n"
-    "     o escribir, se omiti\xC3\xB3 un bloque o una l\xC3\xADnea, o la consola fall\xC3\xB3\n";
 constexpr size_t kColumnaDeOpciones = 18;  // where the help says what each option does
 
 // The help. Its line on the options that ask for it names the system's own
 // one too, where the system has one.
 std::string ayuda() {
-    std::string opciones = "  -h, --help";
+    std::string opciones = kOpcionesDeAyuda;
     if (!kOpcionDeAyuda.empty()) opciones.append(", ").append(kOpcionDeAyuda);
     opciones.resize(kColumnaDeOpciones, ' ');
-    return kAyudaHastaLasOpciones + opciones + "muestra esta ayuda\n" + kAyudaDesdeLaVersion;
+    return kAyudaHastaLasOpciones + opciones + kAyudaDeLaAyuda + kAyudaDesdeLaVersion;
 }
 
 // The text that the command line asks for in place of a conversion, or an

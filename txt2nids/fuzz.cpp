@@ -77,19 +77,20 @@ void compruebaTranscodificador(const uint8_t* datos, size_t tam) {
     std::vector<char> sencillo;
     std::vector<char> rapido;
     for (const unsigned ancho : {2U, 4U}) {
-        for (const bool granFinal : {false, true}) {
-            for (const bool final : {false, true}) {
+        for (const Orden orden : {Orden::pequenoFinal, Orden::granFinal}) {
+            for (const Fin fin : {Fin::siguen, Fin::alFinal}) {
                 for (const size_t sitio : sitios) {
                     sencillo.assign(sitio + 1, 0);
                     rapido.assign(sitio + 1, 0);
-                    const Tramo esperado = aUtf8Sencillo(ancho, granFinal, datos, tam, final, sencillo.data(), sitio);
-                    const Tramo hallado = aUtf8(ancho, granFinal, datos, tam, final, rapido.data(), sitio);
+                    const Tramo esperado = aUtf8Sencillo(ancho, orden, datos, tam, fin, sencillo.data(), sitio);
+                    const Tramo hallado = aUtf8(ancho, orden, datos, tam, fin, rapido.data(), sitio);
                     // The room past what is reported written may have been written, but not past the room.
                     if (hallado.leidos != esperado.leidos || hallado.escritos != esperado.escritos ||
                         hallado.lleno != esperado.lleno ||
                         std::memcmp(rapido.data(), sencillo.data(), esperado.escritos) != 0 || rapido[sitio] != 0) {
                         falla("the transcoder and its plain loop differ, UTF-" + std::to_string(8 * ancho) +
-                              (granFinal ? " BE" : " LE") + (final ? " at the end" : "") + ", room " +
+                              (orden == Orden::granFinal ? " BE" : " LE") +
+                              (fin == Fin::alFinal ? " at the end" : "") + ", room " +
                               std::to_string(sitio));
                     }
                 }

@@ -254,13 +254,13 @@ TEST(LeeLinea, BrokenUtf16GivesReplacementCharacters) {
 
 // Every transcoder's result on bytes, with room for sitio bytes, has to be
 // the plain loop's, byte for byte, and where both stop.
-void compruebaIgualAlSencillo(unsigned ancho, bool granFinal, const std::string& bytes, bool final, size_t sitio,
+void compruebaIgualAlSencillo(unsigned ancho, Orden orden, const std::string& bytes, Fin fin, size_t sitio,
                               const std::string& porque) {
     const auto* origen = reinterpret_cast<const unsigned char*>(bytes.data());
     std::vector<char> sencillo(sitio + 1, '#');
     std::vector<char> rapido(sitio + 1, '#');
-    const Tramo esperado = aUtf8Sencillo(ancho, granFinal, origen, bytes.size(), final, sencillo.data(), sitio);
-    const Tramo hallado = aUtf8(ancho, granFinal, origen, bytes.size(), final, rapido.data(), sitio);
+    const Tramo esperado = aUtf8Sencillo(ancho, orden, origen, bytes.size(), fin, sencillo.data(), sitio);
+    const Tramo hallado = aUtf8(ancho, orden, origen, bytes.size(), fin, rapido.data(), sitio);
     ASSERT_EQ(hallado.leidos, esperado.leidos) << porque;
     ASSERT_EQ(hallado.escritos, esperado.escritos) << porque;
     ASSERT_EQ(hallado.lleno, esperado.lleno) << porque;
@@ -315,19 +315,20 @@ TEST(Transcodificador, GivesThePlainLoopsBytesForEveryCase) {
         {"UTF-32: U+2028, U+FFFF, a CR", 4, {0x2028, 0xFFFF, 0x1F600, '\r'}, "\xE2\x80\xA8\xEF\xBF\xBF\xF0\x9F\x98\x80\r"},
     };
     for (const auto& caso : casos) {
-        for (const bool granFinal : {false, true}) {
+        for (const Orden orden : {Orden::pequenoFinal, Orden::granFinal}) {
+            const bool granFinal = orden == Orden::granFinal;
             const std::string bytes = enUnidades(caso.unidades, caso.ancho, granFinal);
             std::vector<char> todo(caso.utf8.size() + kMaximoUtf8);
-            const Tramo entero = aUtf8Sencillo(caso.ancho, granFinal, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                               bytes.size(), true, todo.data(), todo.size());
+            const Tramo entero = aUtf8Sencillo(caso.ancho, orden, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               bytes.size(), Fin::alFinal, todo.data(), todo.size());
             EXPECT_EQ(std::string(todo.data(), entero.escritos), caso.utf8) << caso.porque;
             for (size_t delante = 0; delante <= 17; ++delante) {
                 std::vector<uint32_t> unidades(delante, 'z');
                 unidades.insert(unidades.end(), caso.unidades.begin(), caso.unidades.end());
                 const std::string con = enUnidades(unidades, caso.ancho, granFinal);
                 for (size_t sitio = 0; sitio <= 4 * unidades.size() + 20; ++sitio) {
-                    for (const bool final : {false, true}) {
-                        compruebaIgualAlSencillo(caso.ancho, granFinal, con, final, sitio,
+                    for (const Fin fin : {Fin::siguen, Fin::alFinal}) {
+                        compruebaIgualAlSencillo(caso.ancho, orden, con, fin, sitio,
                                                  std::string(caso.porque) + ", " + std::to_string(delante) +
                                                      " units before, room " + std::to_string(sitio));
                     }
@@ -347,13 +348,15 @@ TEST(Transcodificador, LastPartialUnit) {
             bytes += std::string(sobran, '\n');
             const auto* origen = reinterpret_cast<const unsigned char*>(bytes.data());
             char destino[64];
-            const Tramo alFinal = aUtf8(ancho, false, origen, bytes.size(), true, destino, sizeof destino);
+            const Tramo alFinal =
+                aUtf8(ancho, Orden::pequenoFinal, origen, bytes.size(), Fin::alFinal, destino, sizeof destino);
             EXPECT_EQ(alFinal.leidos, bytes.size());
             EXPECT_EQ(std::string(destino, alFinal.escritos), "abcdefghi" + sustituto);
-            const Tramo antes = aUtf8(ancho, false, origen, bytes.size(), false, destino, sizeof destino);
+            const Tramo antes =
+                aUtf8(ancho, Orden::pequenoFinal, origen, bytes.size(), Fin::siguen, destino, sizeof destino);
             EXPECT_EQ(antes.leidos, bytes.size() - sobran);
             EXPECT_EQ(std::string(destino, antes.escritos), "abcdefghi");
-            compruebaIgualAlSencillo(ancho, true, bytes, true, 40, "big-endian");
+            compruebaIgualAlSencillo(ancho, Orden::granFinal, bytes, Fin::alFinal, 40, "big-endian");
         }
     }
 }

@@ -126,6 +126,12 @@ namespace {
 // as they are.
 constexpr int64_t kReciente = 500000;  // 50 ms, in the 100 ns units of a file's times
 
+// The handle through which the old file is held, kept as a number in the
+// field that the Linux layer keeps its descriptor in.
+HANDLE manejadorDe(const Existente& visto) {
+    return reinterpret_cast<HANDLE>(visto.asidero);  // NOLINT(performance-no-int-to-ptr)
+}
+
 // What a held file's handle tells of it; false when it is no file of its own
 // on a disk.
 bool describe(HANDLE manejador, BY_HANDLE_FILE_INFORMATION& datos, FILE_BASIC_INFO& tiempos) {
@@ -160,7 +166,7 @@ Existente abreExistente(const std::string& nombre) {
         return visto;
     }
     visto.abierto = true;
-    visto.manejador = manejador;
+    visto.asidero = reinterpret_cast<intptr_t>(manejador);
     visto.dispositivo = datos.dwVolumeSerialNumber;
     visto.numero = tamDe(datos.nFileIndexHigh, datos.nFileIndexLow);
     return visto;
@@ -169,7 +175,7 @@ Existente abreExistente(const std::string& nombre) {
 bool fijaExistente(Existente& visto) {
     BY_HANDLE_FILE_INFORMATION datos{};
     FILE_BASIC_INFO tiempos{};
-    if (!visto.abierto || !describe(visto.manejador, datos, tiempos)) return false;
+    if (!visto.abierto || !describe(manejadorDe(visto), datos, tiempos)) return false;
     // The coarse clock, a tick behind at most, errs on the side of distrust.
     FILETIME ahora{};
     GetSystemTimeAsFileTime(&ahora);
@@ -187,7 +193,7 @@ bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t 
     DWORD leidos = 0;
     // A short read, rare on a file, counts as a failed one.
     return visto.abierto &&
-           ReadFile(visto.manejador, destino, static_cast<DWORD>(largo), &leidos, &posicion) != 0 &&
+           ReadFile(manejadorDe(visto), destino, static_cast<DWORD>(largo), &leidos, &posicion) != 0 &&
            leidos == largo;
 }
 
@@ -198,7 +204,7 @@ namespace {
 bool comoEstaba(const Existente& visto, bool aunqueCambienSusNombres) {
     BY_HANDLE_FILE_INFORMATION datos{};
     FILE_BASIC_INFO tiempos{};
-    if (!visto.abierto || !describe(visto.manejador, datos, tiempos)) return false;
+    if (!visto.abierto || !describe(manejadorDe(visto), datos, tiempos)) return false;
     const bool nombres = datos.nNumberOfLinks == visto.enlaces;
     return tamDe(datos.nFileSizeHigh, datos.nFileSizeLow) == visto.tam &&
            tiempos.LastWriteTime.QuadPart == visto.modificado &&
@@ -251,7 +257,7 @@ void copiaSeguridad(const Existente& visto, HANDLE nuevo) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     SECURITY_DESCRIPTOR_CONTROL controlNuevo = 0;
     DWORD revision = 0;
-    if (GetSecurityInfo(visto.manejador, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &listaVieja, nullptr,
+    if (GetSecurityInfo(manejadorDe(visto), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &listaVieja, nullptr,
                         &descriptorViejo) == ERROR_SUCCESS &&
         GetSecurityInfo(nuevo, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &listaNueva, nullptr,
                         &descriptorNuevo) == ERROR_SUCCESS &&
@@ -297,7 +303,7 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     DWORD atributos = visto.permisos;
     if (visto.abierto) {
         BY_HANDLE_FILE_INFORMATION viejo{};
-        if (GetFileInformationByHandle(visto.manejador, &viejo) == 0) return;
+        if (GetFileInformationByHandle(manejadorDe(visto), &viejo) == 0) return;
         atributos = viejo.dwFileAttributes;
         // Under Wine the list stays as the folder gave it, the mode of a new file.
         static const bool wine = bajoWine();  // asked once for the run, not for each file
@@ -317,7 +323,7 @@ bool esDeSoloLectura(const Existente& visto, const std::string& nombre) {
 }
 
 void cierraExistente(Existente& visto) {
-    if (visto.abierto) CloseHandle(visto.manejador);
+    if (visto.abierto) CloseHandle(manejadorDe(visto));
     visto = {};
 }
 

@@ -1,6 +1,6 @@
 // The system layer: what the conversion asks of the system, and nothing more.
 // Each system has one implementation file, which CMake picks:
-// sistema-posix.cpp or sistema-windows.cpp. Every name here is in UTF-8.
+// sistema-linux.cpp or sistema-windows.cpp. Every name here is in UTF-8.
 //
 // The entry point, which differs between the systems too, is apart, in
 // main-posix.cpp and main-windows.cpp (which hands on the listing's path in
@@ -48,8 +48,8 @@ struct Existente {
     } tipo = nada;
     uint64_t tam = 0;           // a file's size
     bool abierto = false;       // held open; what follows is known once fijaExistente took it
-    int descriptor = -1;        // how it is held: on POSIX systems its descriptor,
-    void* manejador = nullptr;  // on Windows its handle
+    intptr_t asidero = 0;       // how it is held, which only the system layer reads:
+                                // its descriptor on Linux, its handle on Windows
     uint64_t dispositivo = 0;   // which file it is: its device and its number there
     uint64_t numero = 0;
     int64_t modificado = 0;     // its modification and change times, in the system's units

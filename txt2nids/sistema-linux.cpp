@@ -1,4 +1,4 @@
-// The system layer on POSIX systems: names go to the system as they are.
+// The system layer on Linux: names go to the system as they are.
 #include "sistema.h"
 
 #include <fcntl.h>
@@ -22,6 +22,13 @@ static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8 && sizeof(time_t) == 8,
 
 // ---------------------------------------------------------------------------
 // Files.
+
+namespace {
+
+// The descriptor through which the old file is held.
+int descriptorDe(const Existente& visto) { return static_cast<int>(visto.asidero); }
+
+}  // namespace
 
 std::FILE* abreFichero(const std::string& nombre) { return std::fopen(nombre.c_str(), "rb"); }
 
@@ -173,14 +180,14 @@ Existente abreExistente(const std::string& nombre) {
         return visto;
     }
     visto.abierto = true;
-    visto.descriptor = descriptor;
+    visto.asidero = descriptor;
     return visto;
 }
 
 bool fijaExistente(Existente& visto) {
     struct stat datos {};
     timespec ahora {};
-    if (!visto.abierto || fstat(visto.descriptor, &datos) != 0 || !S_ISREG(datos.st_mode) ||
+    if (!visto.abierto || fstat(descriptorDe(visto), &datos) != 0 || !S_ISREG(datos.st_mode) ||
         clock_gettime(CLOCK_REALTIME, &ahora) != 0) {
         return false;
     }
@@ -195,7 +202,7 @@ bool fijaExistente(Existente& visto) {
 
 bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t largo) {
     // A short read, rare on a file, counts as a failed one.
-    return visto.abierto && pread(visto.descriptor, destino, largo, static_cast<off_t>(desde)) ==
+    return visto.abierto && pread(descriptorDe(visto), destino, largo, static_cast<off_t>(desde)) ==
                                 static_cast<ssize_t>(largo);
 }
 
@@ -205,7 +212,7 @@ namespace {
 // change time counts only when the number of names has not changed.
 bool comoEstaba(const Existente& visto, bool aunqueCambienSusNombres) {
     struct stat datos {};
-    if (!visto.abierto || fstat(visto.descriptor, &datos) != 0) return false;
+    if (!visto.abierto || fstat(descriptorDe(visto), &datos) != 0) return false;
     const bool nombres = datos.st_nlink == visto.enlaces;
     return static_cast<uint64_t>(datos.st_size) == visto.tam && nanosegundos(datos.st_mtim) == visto.modificado &&
            (nombres ? nanosegundos(datos.st_ctim) == visto.cambiado : aunqueCambienSusNombres);
@@ -229,7 +236,7 @@ namespace {
 // those that users and their tools tag files with. One that cannot be read or
 // given is left.
 void copiaAtributosDeUsuario(const Existente& visto, int hacia) {
-    const int desde = visto.descriptor;
+    const int desde = descriptorDe(visto);
     std::string nombres;
     if (!leeAtributo([&](char* lista, size_t largo) { return flistxattr(desde, lista, largo); }, nombres)) return;
     std::string valor;
@@ -253,11 +260,11 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
     bool leida = true;
     if (visto.abierto) {
         struct stat datos {};
-        if (fstat(visto.descriptor, &datos) != 0 || !S_ISREG(datos.st_mode)) return;
+        if (fstat(descriptorDe(visto), &datos) != 0 || !S_ISREG(datos.st_mode)) return;
         modo = datos.st_mode;
         propietario = datos.st_uid;
         grupo = datos.st_gid;
-        leida = leeAcl([&](char* valor, size_t largo) { return fgetxattr(visto.descriptor, kAcl, valor, largo); }, acl);
+        leida = leeAcl([&](char* valor, size_t largo) { return fgetxattr(descriptorDe(visto), kAcl, valor, largo); }, acl);
     } else if (visto.tipo != Existente::fichero) {
         return;
     }
@@ -293,7 +300,7 @@ bool esDeSoloLectura(const Existente& visto, const std::string& nombre) {
 }
 
 void cierraExistente(Existente& visto) {
-    if (visto.abierto) close(visto.descriptor);
+    if (visto.abierto) close(descriptorDe(visto));
     visto = {};
 }
 

@@ -1,22 +1,14 @@
-// The reader's SSE2 steps (lector.h), where the target has SSE2: the search
-// for line ends, and the turning of UTF-16 and UTF-32 into UTF-8 (below).
-// Whether SSE2 is used also decides the NID decoder (nids.h). The portable
-// steps can be forced on x86-64 too (TXT2NIDS_SCALAR), to test them there.
-//
-// A build with steps of eight UTF-16 or UTF-32 units at a time defines
-// TXT2NIDS_OCHO_UNIDADES, ochoAsciiUtf16, ochoAsciiUtf32, ochoBasicosUtf16
-// and ochoBasicosUtf32; the reader then takes the runs of ASCII through the
-// first two, eight other characters below U+10000 through the last two, and
-// the rest through its plain loop.
-#ifndef TXT2NIDS_SSE2_H
-#define TXT2NIDS_SSE2_H
+// The steps for processors with SSE2 (simd/pasos.h chooses them): the search
+// for line ends, the NID decoder, and the steps of eight UTF-16 or UTF-32
+// units at once.
+#ifndef TXT2NIDS_SIMD_SSE2_H
+#define TXT2NIDS_SIMD_SSE2_H
 
-#if defined(__SSE2__) && !defined(TXT2NIDS_SCALAR)
-#define TXT2NIDS_SSE2
 #include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The LFs among the 64 bytes at ventana, bit i for byte i. Sixteen bytes
 // compared at once, and the line ends then taken from the mask one by one,
@@ -30,6 +22,37 @@ inline uint64_t buscaSaltos(const char* ventana) {
         saltos |= uint64_t{marcas} << i;
     }
     return saltos;
+}
+
+// The NID whose eight hexadecimal digits start at digitos, as the four bytes
+// of its record (see decodificaNid in nids.h). In SSE2 registers: the integer
+// units are kept busy by the search for line ends and the copies, the vector
+// units are nearly idle; the same steps in 64-bit arithmetic
+// (simd/nid-64-bits.h) cost about as much as all the rest of the loop.
+inline void nidDeOchoDigitos(const char* digitos, char* registro) {
+    const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digitos));
+    // Each range moved to the bottom of the signed bytes, -128 on, so that one
+    // signed compare tells whether a byte lies in it.
+    const __m128i cifra = _mm_cmplt_epi8(_mm_add_epi8(d, _mm_set1_epi8(0x50)), _mm_set1_epi8(-128 + 10));
+    const __m128i minuscula = _mm_or_si128(d, _mm_set1_epi8(0x20));  // A to F as a to f
+    const __m128i letra = _mm_cmplt_epi8(_mm_add_epi8(minuscula, _mm_set1_epi8(0x1F)), _mm_set1_epi8(-128 + 6));
+    const __m128i digito = _mm_or_si128(cifra, letra);  // 0xFF for each digit
+    const __m128i valor = _mm_and_si128(
+        _mm_add_epi8(_mm_and_si128(d, _mm_set1_epi8(0x0F)), _mm_and_si128(letra, _mm_set1_epi8(9))), digito);
+
+    // Each pair in 16 bits, its first digit in the low byte: the first digit
+    // times 16 when the second is a digit, else times 1, plus the second when
+    // the first is a digit (a digit that is none is 0 already).
+    const __m128i primero = _mm_and_si128(valor, _mm_set1_epi16(0x00FF));
+    const __m128i segundo = _mm_and_si128(_mm_srli_epi16(valor, 8), digito);
+    const __m128i factor =
+        _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(digito, 8), _mm_set1_epi16(15)), _mm_set1_epi16(1));
+    const __m128i pares = _mm_add_epi16(_mm_mullo_epi16(primero, factor), segundo);
+
+    // The last pair first, each in a byte: the record as it is stored.
+    const __m128i alReves = _mm_shufflelo_epi16(pares, _MM_SHUFFLE(0, 1, 2, 3));
+    const int nid = _mm_cvtsi128_si32(_mm_packus_epi16(alReves, alReves));
+    std::memcpy(registro, &nid, sizeof nid);
 }
 
 #define TXT2NIDS_OCHO_UNIDADES
@@ -123,6 +146,4 @@ inline uint64_t ochoBasicosUtf32(const unsigned char* origen, bool granFinal, un
     if (granFinal) unidades = cambiaBytes16(unidades);
     return ochoBasicosEnUtf8(unidades, utf8);
 }
-#endif
-
 #endif

@@ -1,15 +1,14 @@
-// The reader's NEON steps (lector.h), on 64-bit ARM, the twins of those of
-// sse2.h: the search for line ends, and the turning of UTF-16 and UTF-32 into
-// UTF-8 eight units at a time (TXT2NIDS_OCHO_UNIDADES). 32-bit ARM, where
-// NEON is not certain, takes the portable steps, and so does TXT2NIDS_SCALAR.
-#ifndef TXT2NIDS_NEON_H
-#define TXT2NIDS_NEON_H
+// The steps for 64-bit ARM, with NEON (simd/pasos.h chooses them), the twins
+// of those of sse2.h: the search for line ends, and the steps of eight UTF-16
+// or UTF-32 units at once. The NID decoder is the one in 64-bit arithmetic.
+#ifndef TXT2NIDS_SIMD_NEON_H
+#define TXT2NIDS_SIMD_NEON_H
 
-#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(TXT2NIDS_SCALAR)
-#define TXT2NIDS_NEON
 #include <arm_neon.h>
 
 #include <cstdint>
+
+#include "nid-64-bits.h"
 
 // The LFs among the 64 bytes at ventana, bit i for byte i. NEON has no
 // movemask: each byte that is an LF keeps the bit of its place among eight,
@@ -101,6 +100,4 @@ inline uint64_t ochoBasicosUtf32(const unsigned char* origen, bool granFinal, un
     if (vmaxvq_u32(vorrq_u32(a, b)) > 0xFFFF) return 0;
     return ochoBasicosEnUtf8(vcombine_u16(vmovn_u32(a), vmovn_u32(b)), utf8);
 }
-#endif
-
 #endif
