@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The builds of qyt-tester with the platform's SDK, tried against a stand-in
 of the SDK (stand-in/, laid out as the SDK is under $PSPDEV): the Makefile
-from an empty folder, main.cpp with the SDK's declarations, and CMake with the
-SDK's toolchain file. Each catches what would stop the SDK's users before
+from an empty folder, the sources with the SDK's declarations, and CMake with
+the SDK's toolchain file. Each catches what would stop the SDK's users before
 anything is compiled; the real SDK builds are tried by scripts/test-sdk.sh
 where the SDK is installed.
 
@@ -67,12 +67,14 @@ class SdkBuilds(unittest.TestCase):
 
     def test_make_from_an_empty_folder_makes_the_eboot_of_the_prx(self):
         commands = self.succeeds(make(self.build))
-        main = re.escape(str(CHECKOUT / "qyt-tester" / "main.cpp"))
+        main, module = (re.escape(str(CHECKOUT / "qyt-tester" / name)) for name in ("main.cpp", "module.cpp"))
         for what, pattern in [
             ("main.cpp compiled from the checkout with the SDK's compiler",
              rf"^psp-g\+\+ .*-c -o main\.o {main}$"),
+            ("module.cpp compiled from the checkout with the SDK's compiler",
+             rf"^psp-g\+\+ .*-c -o module\.o {module}$"),
             ("linked with the C driver, the export object and the power library",
-             r"^psp-gcc .* main\.o \S*/lib/prxexports\.o .*-lpsppower .*-o qyt-tester\.elf$"),
+             r"^psp-gcc .* main\.o module\.o \S*/lib/prxexports\.o .*-lpsppower .*-o qyt-tester\.elf$"),
             ("the PRX made", r"^psp-prxgen qyt-tester\.elf qyt-tester\.prx$"),
             ("PARAM.SFO titled QYT Tester", r"^mksfoex -d MEMSIZE=1 'QYT Tester' PARAM\.SFO$"),
             ("the PRX packed into EBOOT.PBP with the project's icon",
@@ -116,7 +118,7 @@ class SdkBuilds(unittest.TestCase):
             ("the imports left alone with NO_FIXUP_IMPORTS", ["NO_FIXUP_IMPORTS=1"],
              [r"^psp-prxgen "], [r"psp-fixup-imports"]),
             ("a program's own export object in place of the SDK's", ["PRX_EXPORTS=exports.exp"],
-             [r"^psp-gcc .* main\.o exports\.o -lpsppower .*-o qyt-tester\.elf$"], [r"prxexports\.o"]),
+             [r"^psp-gcc .* module\.o exports\.o -lpsppower .*-o qyt-tester\.elf$"], [r"prxexports\.o"]),
             ("without BUILD_PRX, the stripped ELF in the EBOOT", ["BUILD_PRX="],
              [r"^psp-strip qyt-tester\.elf -o qyt-tester_strip\.elf$",
               r"^pack-pbp EBOOT\.PBP PARAM\.SFO \S+ NULL NULL NULL NULL qyt-tester_strip\.elf NULL$"],
@@ -132,11 +134,12 @@ class SdkBuilds(unittest.TestCase):
                     self.assertNotRegex(commands, pattern)
 
     def test_clean_removes_what_the_build_makes(self):
-        # And no more: main.cpp and the icon are the checkout's.
+        # And no more: the sources and the icon are the checkout's.
         commands = self.succeeds(make(self.build, "clean")).splitlines()
         self.assertEqual(len(commands), 1, commands)
         self.assertEqual(commands[0].split()[:2], ["rm", "-f"])
-        self.assertEqual(set(commands[0].split()[2:]), {"qyt-tester.prx", "main.o", "PARAM.SFO", "EBOOT.PBP"})
+        self.assertEqual(set(commands[0].split()[2:]),
+                         {"qyt-tester.prx", "main.o", "module.o", "PARAM.SFO", "EBOOT.PBP"})
 
     def test_title_defaults_to_the_target(self):
         # A Makefile that names no title, as the SDK's build.mak takes it.
@@ -145,21 +148,26 @@ class SdkBuilds(unittest.TestCase):
                                      self.build))
         self.assertRegex(commands, re.compile(r"^mksfoex -d MEMSIZE=1 'sample' PARAM\.SFO$", re.MULTILINE))
 
-    def test_main_compiles_with_the_sdk_headers(self):
-        self.succeeds(run([host_cxx, "-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
-                           "-D__PSP__", "-DPSP", "-D_PSP_FW_VERSION=600", f"-I{STAND_IN / 'psp/sdk/include'}",
-                           "-c", str(CHECKOUT / "qyt-tester" / "main.cpp"), "-o", "main.o"], self.build))
+    def test_sources_compile_with_the_sdk_headers(self):
         # The names, unmangled, that the link, the loader, the SDK's start-up
         # code and its C library look for: defined globally, and _gp left to
         # the link. Without the heap's size the C library's first malloc
         # would take all the memory the memory check measures.
-        kinds = dict(line.split()[:2] for line in self.succeeds(run(["nm", "-P", "main.o"], self.build)).splitlines())
-        for name in ["module_info", "sce_newlib_attribute", "sce_newlib_stack_kb_size", "sce_newlib_heap_kb_size",
-                     "main"]:
-            with self.subTest(name):
-                self.assertRegex(kinds.get(name, "missing"), r"^[A-TV-Z]$", f"{name} is not defined globally")
-        with self.subTest("_gp"):
-            self.assertEqual(kinds.get("_gp", "missing"), "U")
+        for source, defined, undefined in [
+            ("main.cpp", ["main"], []),
+            ("module.cpp", ["module_info", "sce_newlib_attribute", "sce_newlib_stack_kb_size",
+                            "sce_newlib_heap_kb_size"], ["_gp"]),
+        ]:
+            with self.subTest(source):
+                self.succeeds(run([host_cxx, "-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                                   "-D__PSP__", "-DPSP", "-D_PSP_FW_VERSION=600", f"-I{STAND_IN / 'psp/sdk/include'}",
+                                   "-c", str(CHECKOUT / "qyt-tester" / source), "-o", "object.o"], self.build))
+                kinds = dict(line.split()[:2]
+                             for line in self.succeeds(run(["nm", "-P", "object.o"], self.build)).splitlines())
+                for name in defined:
+                    self.assertRegex(kinds.get(name, "missing"), r"^[A-TV-Z]$", f"{name} is not defined globally")
+                for name in undefined:
+                    self.assertEqual(kinds.get(name, "missing"), "U", f"{name} is not left to the link")
 
     def test_cmake_with_the_toolchain_file_builds_the_tester_alone_the_sdks_way(self):
         query = self.build / ".cmake/api/v1/query"
@@ -175,8 +183,9 @@ class SdkBuilds(unittest.TestCase):
         with self.subTest("qyt-tester is the only target"):
             self.assertEqual(list(targets), ["qyt-tester"])
         tester = targets.get("qyt-tester", {})
-        with self.subTest("built from main.cpp alone, without the project's device layer"):
-            self.assertEqual([s["path"] for s in tester.get("sources", [])], ["qyt-tester/main.cpp"])
+        with self.subTest("built from main.cpp and module.cpp alone, without the project's device layer"):
+            self.assertEqual([s["path"] for s in tester.get("sources", [])],
+                             ["qyt-tester/main.cpp", "qyt-tester/module.cpp"])
         fragments = tester.get("link", {}).get("commandFragments", [])
         with self.subTest("linked with the SDK's user libraries, not pspkernel"):
             self.assertEqual([f["fragment"] for f in fragments if f["role"] == "libraries"], SDK_LIBRARIES)
@@ -192,6 +201,11 @@ class SdkBuilds(unittest.TestCase):
             calls = self.build / "create_pbp_file.txt"
             self.assertEqual(calls.read_text() if calls.exists() else "no call",
                              f"TARGET=qyt-tester TITLE=QYT Tester ICON_PATH={ICON} BUILD_PRX=TRUE\n")
+        with self.subTest("the checks of the module declaration find module.cpp's object, then the program"):
+            files = (self.build / "qyt-tester/module-files.txt").read_text().splitlines()
+            self.assertEqual(len(files), 2, files)
+            self.assertRegex(files[0], r"/module\.cpp\.obj?$")
+            self.assertEqual(files[1:], [str(self.build / "qyt-tester/qyt-tester")])
         with self.subTest("GoogleTest not looked up"):
             self.assertNotIn("GTest_DIR", (self.build / "CMakeCache.txt").read_text())
 
