@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FreeRam,
                                            MemoryCase{"AnErrorCode", -1, false},
                                            MemoryCase{"TopBitSet", INT32_MIN, false},
                                            MemoryCase{"NothingFree", 0, false}),
-                         [](const ::testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.why); });
+                         [](const ::testing::TestParamInfo<MemoryCase>& row) { return std::string(row.param.why); });
 
 // ---------------------------------------------------------------------------
 // The clock check.
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(ReadBack, Frequencies,
                                            ClockCase{"OneAbove334", 335, false}, ClockCase{"StartingClock222", 222, false},
                                            ClockCase{"Zero", 0, false}, ClockCase{"AnErrorCode", -1, false},
                                            ClockCase{"SmallestInt", INT_MIN, false}),
-                         [](const ::testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.why); });
+                         [](const ::testing::TestParamInfo<ClockCase>& row) { return std::string(row.param.why); });
 
 // ---------------------------------------------------------------------------
 // The whole run.
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, WaitForCross, ::testing::Values(
     WaitCase{"EveryBit", {0x0000, 0xFFFFFFFF}, 2},
     WaitCase{"CrossHeldAtTheFirstSample", {0x4000, 0x0000}, 1},
     WaitCase{"CrossAndMoreHeldAtTheFirstSample", {0x5001}, 1}),
-    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.why); });
+    [](const ::testing::TestParamInfo<WaitCase>& row) { return std::string(row.param.why); });
 // clang-format on
 
 }  // namespace
