@@ -40,7 +40,7 @@ declare -A packages=(
     [release]="dpkg-dev file g++-mingw-w64-x86-64-posix zip g++-aarch64-linux-gnu g++-arm-linux-gnueabihf"
     [release-check]="dpkg unzip binutils binutils-mingw-w64-x86-64 lintian man-db console-data qemu-user"
     [valgrind]="valgrind"
-    [analysis]="cppcheck clang-tidy g++-mingw-w64-x86-64-posix"
+    [analysis]="cppcheck clang-tidy clang-format g++-mingw-w64-x86-64-posix"
     [fuzz]="clang libclang-rt-14-dev"
 )
 
