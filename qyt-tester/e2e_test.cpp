@@ -180,7 +180,7 @@ const ScreenCase kScreenCases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Runs, Screen, ::testing::ValuesIn(kScreenCases),
-                         [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ScreenCase>& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------
 // Bad values: refused before the report starts.
@@ -230,7 +230,7 @@ const BadValueCase kBadValues[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Variables, BadValue, ::testing::ValuesIn(kBadValues),
-                         [](const ::testing::TestParamInfo<BadValueCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadValueCase>& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------
 // The trace, and a screen that cannot be written.

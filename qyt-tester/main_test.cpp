@@ -1,7 +1,7 @@
 // Unit tests of the self-test against a fake platform layer. main.cpp is
-// compiled in here whole, with its main renamed; the eight operations are
-// defined below and record every call.
-#define main qyt_main
+// compiled in here whole, with its main renamed as the desktop build renames
+// it; the eight operations are defined below and record every call.
+#define main qyt_tester_main
 #include "main.cpp"
 #undef main
 
@@ -29,10 +29,6 @@ struct FakeDevice {
 FakeDevice fake;
 
 }  // namespace
-
-// The link supplies a global pointer on MIPS only; main.cpp declares it with
-// C++ linkage.
-char _gp[1];
 
 extern "C" {
 void pspDebugScreenInit(void) { fake.calls.push_back("pspDebugScreenInit"); }
@@ -128,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FreeRam,
                                            MemoryCase{"AnErrorCode", -1, false},
                                            MemoryCase{"TopBitSet", INT32_MIN, false},
                                            MemoryCase{"NothingFree", 0, false}),
-                         [](const ::testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.why); });
+                         [](const ::testing::TestParamInfo<MemoryCase>& row) { return std::string(row.param.why); });
 
 // ---------------------------------------------------------------------------
 // The clock check.
@@ -160,14 +156,14 @@ INSTANTIATE_TEST_SUITE_P(ReadBack, Frequencies,
                                            ClockCase{"OneAbove334", 335, false}, ClockCase{"StartingClock222", 222, false},
                                            ClockCase{"Zero", 0, false}, ClockCase{"AnErrorCode", -1, false},
                                            ClockCase{"SmallestInt", INT_MIN, false}),
-                         [](const ::testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.why); });
+                         [](const ::testing::TestParamInfo<ClockCase>& row) { return std::string(row.param.why); });
 
 // ---------------------------------------------------------------------------
 // The whole run.
 
 TEST_F(Tester, CallsThePlatformInOrder) {
     fake.buttons = {0x0000, 0x4000};
-    EXPECT_EQ(qyt_main(0, nullptr), 0) << "main returns 0 when the exit comes back";
+    EXPECT_EQ(qyt_tester_main(0, nullptr), 0) << "main returns 0 when the exit comes back";
     const std::vector<std::string> expected = {
         "pspDebugScreenInit",
         "pspDebugScreenClear",
@@ -194,7 +190,7 @@ TEST_F(Tester, BothChecksFailingStillWaitsAndExits) {
     fake.freeBytes = 20971519;
     fake.cpuMHz = 335;
     fake.buttons = {0x0000, 0x4000};
-    EXPECT_EQ(qyt_main(0, nullptr), 0);
+    EXPECT_EQ(qyt_tester_main(0, nullptr), 0);
     EXPECT_EQ(fake.screen, fixture("both-fail.txt"));
     EXPECT_EQ(nbErrors, 2);
     EXPECT_EQ(fake.samplesTaken, 2U);
@@ -216,7 +212,7 @@ class WaitForCross : public Tester, public ::testing::WithParamInterface<WaitCas
 TEST_P(WaitForCross, EndsAtTheFirstSampleWithCross) {
     const WaitCase& test = GetParam();
     fake.buttons = test.buttons;
-    qyt_main(0, nullptr);
+    qyt_tester_main(0, nullptr);
     EXPECT_FALSE(fake.samplesRanOut) << test.why << ": the wait did not end";
     EXPECT_EQ(fake.samplesTaken, test.samplesTaken) << test.why;
     const std::vector<std::string> last = {"sceCtrlReadBufferPositive 1", "pspDebugScreenPrintf Exiting...\n",
@@ -234,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, WaitForCross, ::testing::Values(
     WaitCase{"EveryBit", {0x0000, 0xFFFFFFFF}, 2},
     WaitCase{"CrossHeldAtTheFirstSample", {0x4000, 0x0000}, 1},
     WaitCase{"CrossAndMoreHeldAtTheFirstSample", {0x5001}, 1}),
-    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.why); });
+    [](const ::testing::TestParamInfo<WaitCase>& row) { return std::string(row.param.why); });
 // clang-format on
 
 }  // namespace

@@ -26,7 +26,7 @@ extern "C" {
 // One controller sample, 16 bytes.
 typedef struct SceCtrlData {
     uint32_t TimeStamp;  // when it was taken, in microseconds
-    uint32_t Buttons;    // one bit per button held down; 0x4000 is Cross
+    uint32_t Buttons;    // one bit per button held down; kCrossButton is Cross
     uint8_t unused[8];   // the analog stick and reserved bytes, never read
 } SceCtrlData;
 
@@ -61,6 +61,13 @@ static_assert(sizeof(SceCtrlData) == 16, "a controller sample is 16 bytes");
 static_assert(offsetof(SceCtrlData, Buttons) == 4, "the button word is at byte 4");
 #endif
 
+#endif
+
+#ifdef __cplusplus
+#include <cstdint>
+
+// Cross's bit in a sample's button word: the button that ends the wait.
+constexpr uint32_t kCrossButton = 0x4000;
 #endif
 
 #endif

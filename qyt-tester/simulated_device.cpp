@@ -45,7 +45,7 @@
 
 #ifndef __mips__
 // Only MIPS links place a global pointer; elsewhere module_info points here.
-// With C++ linkage, as main.cpp declares it.
+// With C++ linkage, as module.cpp declares it.
 char _gp[1];
 #endif
 
@@ -56,7 +56,6 @@ namespace {
 
 constexpr int kChecksFailedStatus = 1;
 constexpr int kFailureStatus = 2;
-constexpr uint32_t kCrossButton = 0x4000;
 constexpr int32_t kAllUserMemory = 24 * 1024 * 1024;
 constexpr int kCpuMHzAtStart = 222;
 constexpr uint32_t kMicrosecondsPerSample = 16667;  // one sample a frame, at 60 Hz

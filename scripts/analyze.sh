@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Static analysis of both programs' sources (every file of the sanitizer
 # build's compile commands that is not a test, and the files that only the
-# Windows build compiles) with cppcheck and clang-tidy; any finding fails.
-# clang-tidy's checks are in .clang-tidy.
+# Windows build or only the device build compiles) with cppcheck and
+# clang-tidy, and the layout of every C++ source with clang-format; any
+# finding fails. clang-tidy's checks are in .clang-tidy, the layout in
+# .clang-format.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-need_packages_for build analysis
+need_packages_for build analysis device
 
 # sources_of PRESET: the files that PRESET's build compiles, tests aside.
 sources_of() {
@@ -14,28 +16,32 @@ sources_of() {
         sort -u
 }
 (cd "$ROOT" && cmake --preset asan -B "$BUILD_ROOT/asan" >/dev/null &&
-    cmake --preset windows -B "$BUILD_ROOT/windows" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null)
-# The header that the builds write, which the sources include: made here, so
+    cmake --preset windows -B "$BUILD_ROOT/windows" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null &&
+    cmake --preset psp -B "$BUILD_ROOT/psp" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null)
+# The headers that the builds write, which the sources include: made here, so
 # that the analysis does not wait for a build of either preset.
 for preset in asan windows; do
-    cmake --build "$BUILD_ROOT/$preset" --target txt2nids_commit_header >/dev/null
+    cmake --build "$BUILD_ROOT/$preset" --target txt2nids_commit_header qyt-tester_commit_header >/dev/null
 done
 mapfile -t sources < <(sources_of asan)
 # The files that only the Windows build compiles: its system layer and entry
 # point, its tools.
 mapfile -t windows_sources < <(comm -13 <(sources_of asan) <(sources_of windows))
-if [ ${#sources[@]} -eq 0 ] || [ ${#windows_sources[@]} -eq 0 ]; then
+# The C++ files that only the device build compiles: its screen, trace and
+# exit callback.
+mapfile -t device_sources < <(comm -13 <(sources_of asan) <(sources_of psp) | grep '\.cpp$')
+if [ ${#sources[@]} -eq 0 ] || [ ${#windows_sources[@]} -eq 0 ] || [ ${#device_sources[@]} -eq 0 ]; then
     echo "no sources in the compile commands under $BUILD_ROOT" >&2
     exit 1
 fi
-echo "Analysing ${sources[*]#"$ROOT/"} ${windows_sources[*]#"$ROOT/"}"
+echo "Analysing ${sources[*]#"$ROOT/"} ${windows_sources[*]#"$ROOT/"} ${device_sources[*]#"$ROOT/"}"
 
 # cppcheck looks at every #ifdef branch, and reads the Windows files too; a
 # line says how far it is after each file. useStlAlgorithm: a plain loop
 # reads as clearly here as the algorithm it proposes.
 cppcheck --error-exitcode=1 --std=c++17 --language=c++ --library=windows --inline-suppr \
     --enable=warning,style,performance,portability \
-    --suppress=missingIncludeSystem --suppress=useStlAlgorithm "${sources[@]}" "${windows_sources[@]}" |
+    --suppress=missingIncludeSystem --suppress=useStlAlgorithm "${sources[@]}" "${windows_sources[@]}" "${device_sources[@]}" |
     sed -un 's|^\([0-9]*/[0-9]* files checked [0-9]*% done\)$|cppcheck: \1|p'
 
 # tidy PRESET SOURCE [ARGUMENT...]: clang-tidy on SOURCE as PRESET's build
@@ -56,3 +62,17 @@ for source in "${windows_sources[@]}"; do
     tidy windows "$source" --extra-arg=-nostdinc++ --extra-arg=-isystem"$cxx_headers" \
         --extra-arg=-isystem"$cxx_headers/x86_64-w64-mingw32"
 done
+# clang knows every option of the device build's compiles but one of gcc's
+# loop optimisations, which it refuses: the device's files are read from a
+# copy of the compile commands without it.
+mkdir -p "$BUILD_ROOT/psp-analysis"
+sed 's/ -fno-tree-loop-distribute-patterns//' "$BUILD_ROOT/psp/compile_commands.json" \
+    >"$BUILD_ROOT/psp-analysis/compile_commands.json"
+for source in "${device_sources[@]}"; do tidy psp-analysis "$source"; done
+
+
+# The layout of every C++ source of the checkout, as .clang-format sets it;
+# `git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i` in the checkout
+# lays them out so.
+echo "clang-format: every C++ source"
+(cd "$ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Checks the module declaration of qyt-tester in the compiled main.cpp and
-in each program linked from it: module_info alone in its 64-byte section, the
-record's bytes, its five addresses (relocations in the object, final values in
-a program), the four marker sections and their labels, and the two start-up
-words. With --device-layer, the programs are those of the project's own
+"""Checks the module declaration of qyt-tester in the compiled module.cpp
+and in each program linked from it: module_info alone in its 64-byte
+section, the record's bytes, its five addresses (relocations in the object,
+final values in a program), the four marker sections and their labels, and
+the two start-up words. With --device-layer, the programs are those of the project's own
 device layer, whose export record of the system library and import records
 are checked too, and which leave out the word that sizes the SDK's C library
 heap; with --sdk, they are the SDK's builds, which define that word and

@@ -43,7 +43,7 @@ declare -A packages=(
     # Build-Depends; hardening-check comes with devscripts.
     [release-check]="dpkg unzip binutils binutils-mingw-w64-x86-64 lintian man-db console-data qemu-user devscripts debhelper"
     [valgrind]="valgrind"
-    [analysis]="cppcheck clang-tidy g++-mingw-w64-x86-64-posix"
+    [analysis]="cppcheck clang-tidy clang-format g++-mingw-w64-x86-64-posix"
     [fuzz]="clang libclang-rt-14-dev"
 )
 

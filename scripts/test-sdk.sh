@@ -3,7 +3,7 @@
 # the SDK is installed (psp-config on the PATH, PSPDEV set): with
 # qyt-tester/Makefile from an empty folder, and with CMake and the SDK's
 # toolchain file (preset psp-sdk). For each, the module declaration is checked
-# in main.cpp's object and in the linked program (a second declaration linked
+# in module.cpp's object and in the linked program (a second declaration linked
 # in from the SDK's libraries would show there), with the calls of HOME's quit
 # among the program's imports, EBOOT.PBP's title, MEMSIZE
 # and icon are checked, and it is booted in the emulator, its screens and log
@@ -19,7 +19,7 @@ made="$BUILD_ROOT/psp-sdk-make"
 rm -rf "$made"
 mkdir -p "$made"
 make -C "$made" -f "$ROOT/qyt-tester/Makefile" | tee "$made/make.log"
-"${python[@]}" "$ROOT/scripts/check-module-info.py" --sdk "$made/main.o" "$made/qyt-tester.elf"
+"${python[@]}" "$ROOT/scripts/check-module-info.py" --sdk "$made/module.o" "$made/qyt-tester.elf"
 
 build psp-sdk
 cmade="$BUILD_ROOT/psp-sdk/qyt-tester"

@@ -34,7 +34,7 @@ mipsel_tests() {
     build mipsel qyt-tester
     local tester="$BUILD_ROOT/mipsel/qyt-tester"
     QYT_TESTER="$tester/qyt-tester" QYT_TESTER_LAUNCHER=qemu-mipsel run_tests linux -L qyt-tester_e2e
-    /usr/bin/python3 -B "$ROOT/scripts/check-module-info.py" "$(cat "$tester/main-object.txt")" "$tester/qyt-tester"
+    /usr/bin/python3 -B "$ROOT/scripts/check-module-info.py" "$(cat "$tester/module-object.txt")" "$tester/qyt-tester"
 }
 
 # The Linux build on ARM (preset arm64 or armhf), cross compiled: the

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoNombre{"NoCommaBehindName", "Export 1, Name Alpha flags 0", false, ""},
         CasoNombre{"CommaOnlyBeforeName", "Export 1, Name Alpha", false, ""},
         CasoNombre{"NoCommaBehindANamePastTheBound", "Export 1, Name " + kLargo + "N", false, "", true}),
-    [](const ::testing::TestParamInfo<CasoNombre>& info) { return std::string(info.param.porque); });
+    [](const ::testing::TestParamInfo<CasoNombre>& row) { return std::string(row.param.porque); });
 
 struct CasoUtilizable {
     const char* porque;   // the test's name
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoUtilizable{"Tab", "tab\there", kControl},
                       CasoUtilizable{"Delete", "del\x7F", kControl},
                       CasoUtilizable{"LastControlCharacter", "\x1F", kControl}),
-    [](const ::testing::TestParamInfo<CasoUtilizable>& info) { return std::string(info.param.porque); });
+    [](const ::testing::TestParamInfo<CasoUtilizable>& row) { return std::string(row.param.porque); });
 
 TEST(NombreUtilizable, RefusesTheNulCharacter) {
     EXPECT_EQ(rechazoDelNombre(std::string_view("a\0b", 3)), kControl);

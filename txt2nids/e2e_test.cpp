@@ -365,7 +365,7 @@ TEST_P(Fixture, ConvertsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Listings, Fixture, ::testing::ValuesIn(casosDeLosFixtures()),
-                         [](const ::testing::TestParamInfo<Caso>& info) { return info.param.nombre; });
+                         [](const ::testing::TestParamInfo<Caso>& row) { return row.param.nombre; });
 
 // The version names the commit that the converter was built from, by the first
 // seven digits of its hash, or says that the source had none.
@@ -1090,8 +1090,8 @@ const CasoDeRepeticion kRepeticiones[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(SecondRun, OldFile, ::testing::ValuesIn(kRepeticiones),
-                         [](const ::testing::TestParamInfo<CasoDeRepeticion>& info) {
-                             return std::string(info.param.nombre);
+                         [](const ::testing::TestParamInfo<CasoDeRepeticion>& row) {
+                             return std::string(row.param.nombre);
                          });
 
 // Runs the converter on the listing beside the scenes' one working
@@ -1186,8 +1186,8 @@ const CasoDeListado kListadosIlegibles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, ListingFault, ::testing::ValuesIn(kListadosIlegibles),
-                         [](const ::testing::TestParamInfo<CasoDeListado>& info) {
-                             return std::string(info.param.nombre);
+                         [](const ::testing::TestParamInfo<CasoDeListado>& row) {
+                             return std::string(row.param.nombre);
                          });
 
 // Three blocks; the second one's file is the one that fails.
@@ -1362,8 +1362,8 @@ const CasoDeSustitucion kSustituciones[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Faults, BlockFile, ::testing::ValuesIn(kSustituciones),
-                         [](const ::testing::TestParamInfo<CasoDeSustitucion>& info) {
-                             return std::string(info.param.nombre);
+                         [](const ::testing::TestParamInfo<CasoDeSustitucion>& row) {
+                             return std::string(row.param.nombre);
                          });
 
 // Waits, polling, until hecho() holds; false when it does not within ten

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoLectura{"OnlyTheCrBeforeLfGoes", "a\r\r\n", {{"a\r", true}}},
                       CasoLectura{"CrAtTheVeryEndStays", "a\r", {{"a\r", false}}},
                       CasoLectura{"NulBytesAreText", std::string("a\0b\n", 4), {{std::string("a\0b", 3), true}}}),
-    [](const ::testing::TestParamInfo<CasoLectura>& info) { return std::string(info.param.porque); });
+    [](const ::testing::TestParamInfo<CasoLectura>& row) { return std::string(row.param.porque); });
 
 // The line ends of a window, as the build finds them (with SSE2, NEON or the
 // portable steps), are those that a look at each byte finds: an LF at each
@@ -102,7 +102,7 @@ TEST(BuscaSaltos, MarksTheLineEndsOfTheWindowAndNothingElse) {
     ventanas.emplace_back(kVentana, '\n');
     for (int primero = 0; primero < 256; ++primero) {  // each value once at each place
         std::string ventana;
-        for (size_t i = 0; i < kVentana; ++i) ventana += static_cast<char>((primero + i) & 0xFF);
+        for (size_t i = 0; i < kVentana; ++i) ventana += static_cast<char>((static_cast<size_t>(primero) + i) & 0xFF);
         ventanas.push_back(ventana);
     }
     for (const std::string& ventana : ventanas) {

@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoPar{"HighASignZero", '-', '1', 0x00}, CasoPar{"HighASpaceZero", ' ', 'A', 0x00},
                       CasoPar{"HighAnXNoSecondPrefix", 'x', '1', 0x00},
                       CasoPar{"ByteAbove0x7FIsNoDigit", '\xC3', '1', 0x00}),
-    [](const ::testing::TestParamInfo<CasoPar>& info) { return std::string(info.param.porque); });
+    [](const ::testing::TestParamInfo<CasoPar>& row) { return std::string(row.param.porque); });
 
 // The decoder of the data lines works on all eight digits at once: every pair
 // must give hexToAscii's byte in each of the four places, whatever its
@@ -49,7 +49,7 @@ TEST(HexToAscii, DecoderAgreesForEveryPairInEveryPlace) {
             const char b = static_cast<char>(bajo);
             for (int lugar = 0; lugar < 4; ++lugar) {
                 char digitos[8];
-                for (int i = 0; i < 8; ++i) digitos[i] = vecinos[(alto + bajo + lugar + i) % (sizeof vecinos - 1)];
+                for (int i = 0; i < 8; ++i) digitos[i] = vecinos[static_cast<size_t>(alto + bajo + lugar + i) % (sizeof vecinos - 1)];
                 digitos[2 * lugar] = a;
                 digitos[2 * lugar + 1] = b;
                 char registro[4];
@@ -91,6 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoNid{"LowDigitNotHexadecimal", "0x1234567G", {0x07, 0x56, 0x34, 0x12}},
                       CasoNid{"PrefixNotChecked", "0y1A2B3C4D", {0x4D, 0x3C, 0x2B, 0x1A}},
                       CasoNid{"TextAfterTheDigits", "0x1A2B3C4D sceKernelFoo // comment", {0x4D, 0x3C, 0x2B, 0x1A}}),
-    [](const ::testing::TestParamInfo<CasoNid>& info) { return std::string(info.param.porque); });
+    [](const ::testing::TestParamInfo<CasoNid>& row) { return std::string(row.param.porque); });
 
 }  // namespace

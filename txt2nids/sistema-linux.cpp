@@ -121,8 +121,8 @@ mode_t modoSinAcl(mode_t modo, const std::string& acl, bool leida) {
 // that only the old owner had, and no set-user-ID.
 mode_t recortaModo(mode_t modo, bool sinGrupo, bool sinDueno) {
     const mode_t otros = modo & 07;
-    if (sinGrupo) modo &= ~S_ISGID & ~(070 & ~(otros << 3));
-    if (sinDueno) modo &= ~S_ISUID & ~(0700 & ~((((modo >> 3) | modo) & 07) << 6));
+    if (sinGrupo) modo &= ~mode_t{S_ISGID} & ~(070 & ~(otros << 3));
+    if (sinDueno) modo &= ~mode_t{S_ISUID} & ~(0700 & ~((((modo >> 3) | modo) & 07) << 6));
     return modo;
 }
 
@@ -351,7 +351,7 @@ void preparaInterrupciones(void (*alInterrumpir)()) {
     struct sigaction accion {};
     accion.sa_handler = alRecibirSenal;
     accion.sa_mask = senalesDeInterrupcion;  // one interruption at a time
-    accion.sa_flags = SA_RESETHAND;
+    accion.sa_flags = static_cast<int>(SA_RESETHAND);  // the C library's constant is unsigned
     // A signal the run was started with ignored (nohup, a background job),
     // or with a handler of its own (a profiler's), is left so.
     for (int senal = 1; senal < NSIG; ++senal) {

@@ -3,7 +3,7 @@
    where the loader puts a plain executable, or 0 for the relocatable form,
    whose segment pack.py marks readable and executable, as the platform's
    own PRX maker does).
-   The marker sections of main.cpp bracket the tables the linker gathers
+   The marker sections of module.cpp bracket the tables the linker gathers
    between them; the loader finds module_info by its section's name. */
 
 OUTPUT_FORMAT("elf32-tradlittlemips")

@@ -43,10 +43,12 @@ constexpr int kMaxText = kColumns * kRows;
 int column = 0;
 int row = 0;
 
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the video memory is at a fixed address
 uint32_t* frameBuffer() { return reinterpret_cast<uint32_t*>(kVideoMemory | kUncached); }
 
 // The whole cell, background too, so that a character replaces the one below.
-void drawCharacter(char character, int atColumn, int atRow) {
+// Its one caller passes the cursor's column and row, under those names.
+void drawCharacter(char character, int atColumn, int atRow) {  // NOLINT(bugprone-easily-swappable-parameters)
     const uint8_t* glyph = &debugScreenFont[static_cast<uint8_t>(character) * kGlyphSize];
     uint32_t* line = frameBuffer() + atRow * kGlyphSize * kLineWidth + atColumn * kGlyphSize;
     for (int y = 0; y < kGlyphSize; y++, line += kLineWidth) {
@@ -75,6 +77,7 @@ void pspDebugScreenInit(void) {
     column = 0;
     row = 0;
     sceDisplaySetMode(kDisplayMode, kVisibleWidth, kVisibleHeight);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): as in frameBuffer
     sceDisplaySetFrameBuf(reinterpret_cast<void*>(kVideoMemory), kLineWidth, kPixelFormat8888, kFromNextFrame);
 }
 

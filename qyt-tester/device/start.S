@@ -1,7 +1,7 @@
 # Start-up of the module. The loader runs module_start, which the module
 # exports (below), in a thread of its own, with a0 = the length of the module's path (its zero included) and
 # a1 = the path. The program's main thread is created from the two start-up
-# words that main.cpp defines, started with those same two arguments, and the
+# words that module.cpp defines, started with those same two arguments, and the
 # loader's thread ends by returning: its return address leads back into the
 # kernel.
 

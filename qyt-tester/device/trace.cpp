@@ -27,7 +27,8 @@ bool printedSinceRead = false;
 
 }  // namespace
 
-void traceLine(const char* format, ...) {
+// Variadic as the screen's printf is, whose formatter it shares: the device has no C++ library.
+void traceLine(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
     char line[64];
     va_list arguments;
     va_start(arguments, format);

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The builds of qyt-tester with the platform's SDK, tried against a stand-in
 of the SDK (stand-in/, laid out as the SDK is under $PSPDEV): the Makefile
-from an empty folder, main.cpp with the SDK's declarations, HOME's quit in
-the program linked on this machine with stand-ins of the SDK's libraries
+from an empty folder, the sources with the SDK's declarations, HOME's quit
+in the program linked on this machine with stand-ins of the SDK's libraries
 (stand-in-libraries.cpp), and CMake with the SDK's toolchain file. Each
-catches what would stop the SDK's users before anything is compiled; the real SDK builds are tried by scripts/test-sdk.sh
+catches what would stop the SDK's users before anything is compiled; the
+real SDK builds are tried by scripts/test-sdk.sh
 where the SDK is installed.
 
     sdk_test.py CXX CMAKE [unittest arguments]
@@ -86,14 +87,16 @@ class SdkBuilds(unittest.TestCase):
 
     def test_make_from_an_empty_folder_makes_the_eboot_of_the_prx(self):
         commands = self.succeeds(make(self.build))
-        main = re.escape(str(CHECKOUT / "qyt-tester" / "main.cpp"))
+        main, module = (re.escape(str(CHECKOUT / "qyt-tester" / name)) for name in ("main.cpp", "module.cpp"))
         for what, pattern in [
             ("main.cpp compiled from the checkout with the SDK's compiler",
              rf"^psp-g\+\+ .*-c -o main\.o {main}$"),
+            ("module.cpp compiled from the checkout with the SDK's compiler",
+             rf"^psp-g\+\+ .*-c -o module\.o {module}$"),
             ("HOME's quit compiled from the checkout",
              rf"^psp-g\+\+ .*-c -o exit_callback\.o {re.escape(str(HERE / 'exit_callback.cpp'))}$"),
             ("linked with the C driver, the export object and the power library",
-             r"^psp-gcc .* main\.o exit_callback\.o \S*/lib/prxexports\.o .*-lpsppower .*-o qyt-tester\.elf$"),
+             r"^psp-gcc .* main\.o module\.o exit_callback\.o \S*/lib/prxexports\.o .*-lpsppower .*-o qyt-tester\.elf$"),
             ("the controller read wrapped at the link",
              r"^psp-gcc .* -Wl,--wrap=sceCtrlReadBufferPositive .*-o qyt-tester\.elf$"),
             ("the PRX made", r"^psp-prxgen qyt-tester\.elf qyt-tester\.prx$"),
@@ -139,7 +142,7 @@ class SdkBuilds(unittest.TestCase):
             ("the imports left alone with NO_FIXUP_IMPORTS", ["NO_FIXUP_IMPORTS=1"],
              [r"^psp-prxgen "], [r"psp-fixup-imports"]),
             ("a program's own export object in place of the SDK's", ["PRX_EXPORTS=exports.exp"],
-             [r"^psp-gcc .* main\.o exit_callback\.o exports\.o -lpsppower .*-o qyt-tester\.elf$"], [r"prxexports\.o"]),
+             [r"^psp-gcc .* main\.o module\.o exit_callback\.o exports\.o -lpsppower .*-o qyt-tester\.elf$"], [r"prxexports\.o"]),
             ("without BUILD_PRX, the stripped ELF in the EBOOT", ["BUILD_PRX="],
              [r"^psp-strip qyt-tester\.elf -o qyt-tester_strip\.elf$",
               r"^pack-pbp EBOOT\.PBP PARAM\.SFO \S+ NULL NULL NULL NULL qyt-tester_strip\.elf NULL$"],
@@ -155,12 +158,12 @@ class SdkBuilds(unittest.TestCase):
                     self.assertNotRegex(commands, pattern)
 
     def test_clean_removes_what_the_build_makes(self):
-        # And no more: main.cpp and the icon are the checkout's.
+        # And no more: the sources and the icon are the checkout's.
         commands = self.succeeds(make(self.build, "clean")).splitlines()
         self.assertEqual(len(commands), 1, commands)
         self.assertEqual(commands[0].split()[:2], ["rm", "-f"])
-        self.assertEqual(set(commands[0].split()[2:]), {"qyt-tester.prx", "main.o", "exit_callback.o", "PARAM.SFO",
-                                                    "EBOOT.PBP"})
+        self.assertEqual(set(commands[0].split()[2:]),
+                         {"qyt-tester.prx", "main.o", "module.o", "exit_callback.o", "PARAM.SFO", "EBOOT.PBP"})
 
     def test_title_defaults_to_the_target(self):
         # A Makefile that names no title, as the SDK's build.mak takes it.
@@ -169,19 +172,24 @@ class SdkBuilds(unittest.TestCase):
                                      self.build))
         self.assertRegex(commands, re.compile(r"^mksfoex -d MEMSIZE=1 'sample' PARAM\.SFO$", re.MULTILINE))
 
-    def test_main_compiles_with_the_sdk_headers(self):
-        self.succeeds(compile_with_the_sdk_headers(CHECKOUT / "qyt-tester" / "main.cpp", self.build))
+    def test_sources_compile_with_the_sdk_headers(self):
         # The names, unmangled, that the link, the loader, the SDK's start-up
         # code and its C library look for: defined globally, and _gp left to
         # the link. Without the heap's size the C library's first malloc
         # would take all the memory the memory check measures.
-        kinds = dict(line.split()[:2] for line in self.succeeds(run(["nm", "-P", "main.o"], self.build)).splitlines())
-        for name in ["module_info", "sce_newlib_attribute", "sce_newlib_stack_kb_size", "sce_newlib_heap_kb_size",
-                     "main"]:
-            with self.subTest(name):
-                self.assertRegex(kinds.get(name, "missing"), r"^[A-TV-Z]$", f"{name} is not defined globally")
-        with self.subTest("_gp"):
-            self.assertEqual(kinds.get("_gp", "missing"), "U")
+        for source, defined, undefined in [
+            ("main.cpp", ["main"], []),
+            ("module.cpp", ["module_info", "sce_newlib_attribute", "sce_newlib_stack_kb_size",
+                            "sce_newlib_heap_kb_size"], ["_gp"]),
+        ]:
+            with self.subTest(source):
+                self.succeeds(compile_with_the_sdk_headers(CHECKOUT / "qyt-tester" / source, self.build))
+                symbols = self.succeeds(run(["nm", "-P", pathlib.Path(source).stem + ".o"], self.build))
+                kinds = dict(line.split()[:2] for line in symbols.splitlines())
+                for name in defined:
+                    self.assertRegex(kinds.get(name, "missing"), r"^[A-TV-Z]$", f"{name} is not defined globally")
+                for name in undefined:
+                    self.assertEqual(kinds.get(name, "missing"), "U", f"{name} is not left to the link")
 
     def test_home_quit_ends_the_wait_for_cross_on_the_one_thread(self):
         # The SDK routes' program linked on this machine as the Makefile links
@@ -222,9 +230,9 @@ class SdkBuilds(unittest.TestCase):
         with self.subTest("qyt-tester is the only target"):
             self.assertEqual(list(targets), ["qyt-tester"])
         tester = targets.get("qyt-tester", {})
-        with self.subTest("built from main.cpp and HOME's quit, without the project's device layer"):
+        with self.subTest("built from main.cpp, module.cpp and HOME's quit, without the project's device layer"):
             self.assertEqual([s["path"] for s in tester.get("sources", [])],
-                             ["qyt-tester/main.cpp", "qyt-tester/sdk/exit_callback.cpp"])
+                             ["qyt-tester/main.cpp", "qyt-tester/module.cpp", "qyt-tester/sdk/exit_callback.cpp"])
         fragments = tester.get("link", {}).get("commandFragments", [])
         with self.subTest("the controller read wrapped as the Makefile wraps it"):
             link_flags = [flag for f in fragments if f["role"] == "flags" for flag in f["fragment"].split()]
@@ -243,6 +251,11 @@ class SdkBuilds(unittest.TestCase):
             calls = self.build / "create_pbp_file.txt"
             self.assertEqual(calls.read_text() if calls.exists() else "no call",
                              f"TARGET=qyt-tester TITLE=QYT Tester ICON_PATH={ICON} BUILD_PRX=TRUE\n")
+        with self.subTest("the checks of the module declaration find module.cpp's object, then the program"):
+            files = (self.build / "qyt-tester/module-files.txt").read_text().splitlines()
+            self.assertEqual(len(files), 2, files)
+            self.assertRegex(files[0], r"/module\.cpp\.obj?$")
+            self.assertEqual(files[1:], [str(self.build / "qyt-tester/qyt-tester")])
         with self.subTest("GoogleTest not looked up"):
             self.assertNotIn("GTest_DIR", (self.build / "CMakeCache.txt").read_text())
 
