@@ -9,14 +9,14 @@
 #   bash scripts/test.sh N...       only the steps numbered N, with their own packages
 #   bash scripts/test.sh --list     the steps, numbered
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 chosen=()
 if [ "${1:-}" == --list ]; then
     steps_listed=true
 else
     chosen=("$@")
 fi
-source "$ROOT/scripts/steps.sh"
+source "$ROOT/scripts/lib/steps.sh"
 
 # build_and_test PRESET: PRESET built, and its tests run.
 build_and_test() {
@@ -34,7 +34,7 @@ mipsel_tests() {
     build mipsel qyt-tester
     local tester="$BUILD_ROOT/mipsel/qyt-tester"
     QYT_TESTER="$tester/qyt-tester" QYT_TESTER_LAUNCHER=qemu-mipsel run_tests linux -L qyt-tester_e2e
-    /usr/bin/python3 -B "$ROOT/scripts/check-module-info.py" "$(cat "$tester/main-object.txt")" "$tester/qyt-tester"
+    /usr/bin/python3 -B "$ROOT/tools/psp/check-module-info.py" "$(cat "$tester/main-object.txt")" "$tester/qyt-tester"
 }
 
 # The Linux build on ARM (preset arm64 or armhf), cross compiled: the
@@ -64,7 +64,7 @@ sdk_tests() {
         echo "The SDK builds of qyt-tester were not tried: the platform's SDK is not installed (psp-config on the PATH, PSPDEV set)."
         return "$step_skipped"
     fi
-    bash "$ROOT/scripts/test-sdk.sh"
+    bash "$ROOT/scripts/steps/test-sdk.sh"
 }
 
 # The sanitizer builds' options, as their test preset (asan) sets them.
@@ -112,10 +112,10 @@ step "the linux build and its tests" build_and_test linux
 # The converter's tests again, from a build that other users cannot reach.
 step "the converter's tests from a folder only its owner can enter" private_folder_tests
 # This command's own steps and summary, tried on steps that pass and fail.
-step "the test command's summary (scripts/test-steps.sh)" bash "$ROOT/scripts/test-steps.sh"
+step "the test command's summary (scripts/tests/test-steps.sh)" bash "$ROOT/scripts/tests/test-steps.sh"
 # scripts/run.sh as a user runs it, from a folder outside the checkout, with
 # a listing and without, and with a build root of its own.
-step "scripts/run.sh as a user runs it (scripts/test-run.sh)" bash "$ROOT/scripts/test-run.sh"
+step "scripts/run.sh as a user runs it (scripts/steps/test-run.sh)" bash "$ROOT/scripts/steps/test-run.sh"
 step "qyt-tester on 32-bit MIPS, under qemu-mipsel" mipsel_tests
 # The converter's NEON steps are tried on arm64, its portable ones on armhf.
 step "the arm64 build and its tests, under qemu-aarch64" arm_tests arm64
@@ -123,13 +123,13 @@ step "the armhf build and its tests, under qemu-arm" arm_tests armhf
 step "the device build (preset psp)" device_tests
 # The device build of qyt-tester booted in the PSP emulator, its screens and
 # logs compared.
-step "the device build in the PSP emulator (scripts/test-emulator.sh)" bash "$ROOT/scripts/test-emulator.sh"
-step "the SDK builds of qyt-tester, where the SDK is installed (scripts/test-sdk.sh)" sdk_tests
+step "the device build in the PSP emulator (scripts/steps/test-emulator.sh)" bash "$ROOT/scripts/steps/test-emulator.sh"
+step "the SDK builds of qyt-tester, where the SDK is installed (scripts/steps/test-sdk.sh)" sdk_tests
 # The Windows build, its tests run under Wine.
-step "the Windows build under Wine (scripts/test-windows.sh)" bash "$ROOT/scripts/test-windows.sh"
+step "the Windows build under Wine (scripts/steps/test-windows.sh)" bash "$ROOT/scripts/steps/test-windows.sh"
 # The release packages, made by scripts/release.sh, what each one holds, and
 # the same packages made again from a clone.
-step "the packages (scripts/test-release.sh)" bash "$ROOT/scripts/test-release.sh"
+step "the packages (scripts/steps/test-release.sh)" bash "$ROOT/scripts/steps/test-release.sh"
 # The whole tree again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # where any report fails its test; then with txt2nids' portable steps in place
 # of its SSE2 ones.
@@ -137,6 +137,6 @@ step "the tests under the sanitizers (preset asan)" sanitized_tests asan
 step "the tests with the portable steps (preset scalar)" sanitized_tests scalar
 step "the converter's end-to-end tests under valgrind" valgrind_tests
 # Static analysis, and the fuzzer for FUZZ_SECONDS (60 by default).
-step "cppcheck and clang-tidy (scripts/analyze.sh)" bash "$ROOT/scripts/analyze.sh"
-step "the fuzzer (scripts/fuzz.sh)" bash "$ROOT/scripts/fuzz.sh"
+step "cppcheck and clang-tidy (scripts/steps/analyze.sh)" bash "$ROOT/scripts/steps/analyze.sh"
+step "the fuzzer (scripts/steps/fuzz.sh)" bash "$ROOT/scripts/steps/fuzz.sh"
 end_of_steps

@@ -3,7 +3,7 @@
 of the SDK (stand-in/, laid out as the SDK is under $PSPDEV): the Makefile
 from an empty folder, main.cpp with the SDK's declarations, and CMake with the
 SDK's toolchain file. Each catches what would stop the SDK's users before
-anything is compiled; the real SDK builds are tried by scripts/test-sdk.sh
+anything is compiled; the real SDK builds are tried by scripts/steps/test-sdk.sh
 where the SDK is installed.
 
     sdk_test.py CXX CMAKE [unittest arguments]

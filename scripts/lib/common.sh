@@ -1,7 +1,7 @@
 # Shared by the scripts: where things are, installing what they need,
 # building, and the checks of the test scripts.
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # Every build goes under the build root: PSP_NIDS_BUILD_ROOT, or else
 # ../<checkout>-build beside the checkout, never into it.
 BUILD_ROOT=${PSP_NIDS_BUILD_ROOT:-"$(dirname "$ROOT")/$(basename "$ROOT")-build"}
@@ -37,7 +37,7 @@ declare -A packages=(
     # The packages (scripts/release.sh; dpkg-shlibdeps needs dpkg-dev and
     # file, the ARM packages' dependencies apt and readelf; the cross
     # compilers make the ARM packages), and their checks
-    # (scripts/test-release.sh), which run the ARM programs under qemu.
+    # (scripts/steps/test-release.sh), which run the ARM programs under qemu.
     [release]="dpkg-dev file apt binutils g++-mingw-w64-x86-64-posix zip g++-aarch64-linux-gnu g++-arm-linux-gnueabihf"
     # dpkg-buildpackage builds the Debian source package with its
     # Build-Depends; hardening-check comes with devscripts.

@@ -4,7 +4,7 @@
 # Windows build compiles) with cppcheck and clang-tidy; any finding fails.
 # clang-tidy's checks are in .clang-tidy.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 need_packages_for build analysis
 

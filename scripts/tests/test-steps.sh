@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The test command's steps (scripts/steps.sh), on steps of their own: a line
+# The test command's steps (scripts/lib/steps.sh), on steps of their own: a line
 # as each starts, a line per step at the end, and last the count. A step that
 # fails part-way stops there, the steps after it are not run, and the run
 # ends with status 1; a step may say it was skipped; a step that says
@@ -11,7 +11,7 @@
 # program holds says that it waits, and gives up after its time. Run as root,
 # it runs the step of scripts/run.sh as user 65534, an ordinary user.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -25,7 +25,7 @@ run_steps() {
     local status=0 output
     output=$(STEP_QUIET_SECONDS=1 bash -c '
         set -euo pipefail
-        source "$1/scripts/steps.sh"
+        source "$1/scripts/lib/steps.sh"
         pass() { touch "$1/$2"; }
         fail() { touch "$1/$2"; false; echo "went on past its failure"; }
         skip() { touch "$1/$2"; echo "not tried here"; return "$step_skipped"; }
@@ -114,7 +114,7 @@ $output"
 # stand-in dpkg-query gives the state, as dpkg-query -W -f='${Status}\n' does.
 while read -r state; do
     printf '#!/bin/sh\necho "%s"\n' "${state% is *}" >"$scratch/bin/dpkg-query"
-    taken=$(PATH="$scratch/bin:$PATH" bash -c 'source "$1/scripts/common.sh"
+    taken=$(PATH="$scratch/bin:$PATH" bash -c 'source "$1/scripts/lib/common.sh"
         need_packages cmake && echo installed' _ "$ROOT" 2>&1 | sed 's/^Missing packages.*/missing/') || true
     same "a package in the state ${state% is *} is ${state##* is }" "${state##* is }" "$taken"
 done <<'STATES'
@@ -134,7 +134,7 @@ STATES
 # The wait for the package system, on a lock of a scratch file held for 3 s,
 # and once more with at most 1 s to wait.
 waits() {
-    bash -c 'source "$1/scripts/common.sh"
+    bash -c 'source "$1/scripts/lib/common.sh"
         package_locks=("$2/lock")
         PACKAGE_LOCK_SECONDS=$3
         flock "$2/lock" sleep 3 &

@@ -4,7 +4,7 @@
 # scratch folder, so the source tree is never written; on a failure that
 # folder is kept and the failing input named.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 need_packages_for build fuzz
 build fuzz txt2nids_fuzz >/dev/null
