@@ -149,7 +149,9 @@ need_packages() {
 
 # build PRESET [TARGET...]: configures and builds one preset into
 # BUILD_ROOT/PRESET, from the checkout, where cmake finds the presets,
-# whatever the current folder.
+# whatever the current folder. The preset holds every option; the folder is
+# given here because a preset's folder cannot follow PSP_NIDS_BUILD_ROOT, and
+# the build presets name their configure preset and nothing else.
 build() {
     local preset=$1
     shift
@@ -157,13 +159,13 @@ build() {
         cmake --build "$BUILD_ROOT/$preset" --parallel "$(nproc)" ${1:+--target "$@"})
 }
 
-# run_tests PRESET [CTEST OPTION...]: the tests of BUILD_ROOT/PRESET, as its
-# test preset runs them, a line for each as it ends; ctest's presets know only
-# the default build root.
+# run_tests PRESET [CTEST OPTION...]: the tests of BUILD_ROOT/PRESET, run by
+# its test preset, with that preset's options and environment, a line for
+# each as it ends.
 run_tests() {
     local preset=$1
     shift
-    ctest --test-dir "$BUILD_ROOT/$preset" --output-on-failure --no-tests=error "$@"
+    (cd "$ROOT" && ctest --preset "$preset" --test-dir "$BUILD_ROOT/$preset" "$@")
 }
 
 # same WHAT EXPECTED ACTUAL: one check of a test script, its difference shown

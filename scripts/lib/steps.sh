@@ -1,11 +1,11 @@
-# The steps of the test command (scripts/test.sh): a line as each one starts,
-# a line at least every STEP_QUIET_SECONDS while it runs, and once the last
-# has run, or one has failed, one line per step with its result and time,
-# then the count of the steps that passed, failed and were skipped. After a
-# failed step the others are not run, and the run ends with status 1. With
-# steps_listed=true, the steps are only listed, one "N. NAME" line each: the
-# list that docs/testing.md shows. After choose_steps, only the steps chosen
-# are run.
+# The steps of the test command (scripts/test.sh), each with a short name: a
+# line as each one starts, a line at least every STEP_QUIET_SECONDS while it
+# runs, and once the last has run, or one has failed, one line per step with
+# its result and time, then the count of the steps that passed, failed and
+# were skipped. After a failed step the others are not run, and the run ends
+# with status 1. With steps_listed=true, the steps are only listed, one
+# "N. NAME: TITLE" line each: the list that docs/testing.md shows. After
+# choose_steps, only the steps chosen are run. See docs/testing.md.
 
 summary=()
 step_number=0
@@ -19,15 +19,15 @@ STEP_QUIET_SECONDS=${STEP_QUIET_SECONDS:-25}
 # why: it counts as neither passed nor failed.
 step_skipped=77
 steps_chosen=''
+# What step does: run the step, list it, or only note its name (known_steps)
+# so that the steps chosen are checked before the first one runs.
+steps_mode=run
+known_steps=' '
 
-# choose_steps N...: only the steps numbered N are run.
+# choose_steps STEP...: only the steps so named, or so numbered, are run.
 choose_steps() {
     local chosen
     for chosen in "$@"; do
-        if ! [[ "$chosen" =~ ^[1-9][0-9]*$ ]]; then
-            echo "\"$chosen\" is not the number of a step; bash scripts/test.sh --list lists them" >&2
-            exit 1
-        fi
         steps_chosen+=" $chosen "
     done
 }
@@ -51,56 +51,75 @@ passed_on() {
     done
 }
 
-# step NAME COMMAND...: runs COMMAND as a step of its own, unless a step before
-# it failed. COMMAND stops at its first failing command, as a script does
-# under `set -e`: a step that failed is never seen through to its end.
+# step NAME TITLE COMMAND...: runs COMMAND as a step of its own, unless a step
+# before it failed. COMMAND stops at its first failing command, as a script
+# does under `set -e`: a step that failed is never seen through to its end.
 step() {
-    local name=$1
-    shift
+    local name=$1 title=$2
+    shift 2
     step_number=$((step_number + 1))
-    if $steps_listed; then
-        echo "$step_number. $name"
-        return
-    fi
-    [ -z "$steps_chosen" ] || [[ "$steps_chosen" == *" $step_number "* ]] || return 0
+    case $steps_mode in
+        list)
+            echo "$step_number. $name: $title"
+            return
+            ;;
+        note)
+            known_steps+="$name $step_number "
+            return
+            ;;
+    esac
+    [ -z "$steps_chosen" ] || [[ "$steps_chosen" == *" $name "* || "$steps_chosen" == *" $step_number "* ]] || return 0
     if [ "$failed" -ne 0 ]; then
-        summary+=("not run       $name")
+        summary+=("not run       $name: $title")
         return
     fi
-    echo "== step $step_number: $name"
+    echo "== step $step_number, $name: $title"
     local started=$SECONDS status=0
     # Run where no `if` or `||` turns `set -e` off inside it.
     set +e
     (
         set -e
         "$@"
-    ) | passed_on "$step_number"
+    ) | passed_on "$name"
     status=${PIPESTATUS[0]}
     set -e
     local took
     took=$(printf '%5d s' $((SECONDS - started)))
     if [ "$status" -eq 0 ]; then
-        summary+=("passed $took  $name")
+        summary+=("passed $took  $name: $title")
         passed=$((passed + 1))
     elif [ "$status" -eq "$step_skipped" ]; then
-        summary+=("skipped       $name")
+        summary+=("skipped       $name: $title")
         skipped=$((skipped + 1))
     else
-        summary+=("FAILED $took  $name (status $status)")
+        summary+=("FAILED $took  $name: $title (status $status)")
         failed=$((failed + 1))
     fi
 }
 
-# end_of_steps: the summary; the run's status is 1 if a step failed.
-end_of_steps() {
-    $steps_listed && return
-    local chosen
-    for chosen in $steps_chosen; do
-        if [ "$chosen" -gt "$step_number" ]; then
-            echo "There is no step $chosen: the steps are 1 to $step_number" >&2
-            exit 1
-        fi
-    done
+# run_steps STEPS: the steps that the function STEPS calls step for, listed or
+# run, and then the summary; the run's status is 1 if a step failed. A step
+# chosen that is not there stops the run before its first step.
+run_steps() {
+    if $steps_listed; then
+        steps_mode=list
+        "$1"
+        return
+    fi
+    if [ -n "$steps_chosen" ]; then
+        steps_mode=note
+        "$1"
+        local chosen
+        for chosen in $steps_chosen; do
+            if [[ "$known_steps" != *" $chosen "* ]]; then
+                echo "There is no step \"$chosen\"; bash scripts/test.sh --list lists them" >&2
+                exit 1
+            fi
+        done
+        step_number=0
+        steps_mode=run
+    fi
+    "$1"
     echo "== summary"
     printf '%s\n' "${summary[@]}"
     echo "$passed passed, $failed failed, $skipped skipped"

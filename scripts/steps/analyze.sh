@@ -13,12 +13,11 @@ sources_of() {
     sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$BUILD_ROOT/$1/compile_commands.json" | grep -v '_test\.cpp$' |
         sort -u
 }
-(cd "$ROOT" && cmake --preset asan -B "$BUILD_ROOT/asan" >/dev/null &&
-    cmake --preset windows -B "$BUILD_ROOT/windows" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null)
-# The header that the builds write, which the sources include: made here, so
-# that the analysis does not wait for a build of either preset.
+# Each build configured, with its compile commands, and only the header that
+# the builds write, which the sources include: the analysis does not wait for
+# a build of either preset.
 for preset in asan windows; do
-    cmake --build "$BUILD_ROOT/$preset" --target txt2nids_commit_header >/dev/null
+    build "$preset" txt2nids_commit_header >/dev/null
 done
 mapfile -t sources < <(sources_of asan)
 # The files that only the Windows build compiles: its system layer and entry
