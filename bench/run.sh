@@ -12,7 +12,7 @@
 # files of every run against the Python reference, and prints one table.
 # Needs about 1.8 GB of free space in $TMPDIR.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 
 need_packages cmake g++ make libgtest-dev python3 hyperfine time coreutils
 build linux txt2nids bench_floor >/dev/null

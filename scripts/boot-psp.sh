@@ -11,7 +11,7 @@
 # fetched on first use with `npm pack` into the build output and never leaves
 # it; so is the browser driver, from the lock file in scripts/emulator/.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 # The arguments, and whether the file is a module at all, are checked before
 # anything else is installed or fetched: by node, which comes first where npm

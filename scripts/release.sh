@@ -14,7 +14,7 @@
 # owned by root, with the modes of the install, and gzip keeps no name or
 # time.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 need_packages_for build release device
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then

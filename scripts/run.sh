@@ -6,7 +6,7 @@
 # line says where the files are, or that none were made where the listing is
 # not a file.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 need_packages_for build
 echo "== building txt2nids in $BUILD_ROOT/linux"

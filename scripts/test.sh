@@ -1,22 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, one step after another; it ends with
-# a line per step, its result and time, and last the count of the steps that
-# passed, failed and were skipped. A failed step stops the run. The packages
-# of every step are installed before the first one, or, when not run as root,
-# named, all in one line.
+# Builds everything and runs every test, one step after another, and ends
+# with a line per step and the count of those that passed, failed and were
+# skipped. See docs/testing.md.
 #
-#   bash scripts/test.sh            every step
-#   bash scripts/test.sh N...       only the steps numbered N, with their own packages
-#   bash scripts/test.sh --list     the steps, numbered
+#   bash scripts/test.sh                 every step
+#   bash scripts/test.sh NAME|N...       only those steps, with their own packages
+#   bash scripts/test.sh --list          the steps, numbered and named
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 chosen=()
 if [ "${1:-}" == --list ]; then
     steps_listed=true
 else
     chosen=("$@")
 fi
-source "$ROOT/scripts/steps.sh"
+source "$ROOT/scripts/lib/steps.sh"
 
 # build_and_test PRESET: PRESET built, and its tests run.
 build_and_test() {
@@ -34,7 +32,7 @@ mipsel_tests() {
     build mipsel qyt-tester
     local tester="$BUILD_ROOT/mipsel/qyt-tester"
     QYT_TESTER="$tester/qyt-tester" QYT_TESTER_LAUNCHER=qemu-mipsel run_tests linux -L qyt-tester_e2e
-    /usr/bin/python3 -B "$ROOT/scripts/check-module-info.py" "$(cat "$tester/module-object.txt")" "$tester/qyt-tester"
+    /usr/bin/python3 -B "$ROOT/tools/psp/check-module-info.py" "$(cat "$tester/module-object.txt")" "$tester/qyt-tester"
 }
 
 # The Linux build on ARM (preset arm64 or armhf), cross compiled: the
@@ -45,7 +43,7 @@ mipsel_tests() {
 arm_tests() {
     need_packages_for build "$1"
     build "$1"
-    ctest --test-dir "$BUILD_ROOT/$1" --output-on-failure --no-tests=error --parallel "$(nproc)"
+    run_tests "$1" --parallel "$(nproc)"
 }
 
 # qyt-tester on the device (preset psp): qyt-tester.elf, qyt-tester.prx and
@@ -64,13 +62,7 @@ sdk_tests() {
         echo "The SDK builds of qyt-tester were not tried: the platform's SDK is not installed (psp-config on the PATH, PSPDEV set)."
         return "$step_skipped"
     fi
-    bash "$ROOT/scripts/test-sdk.sh"
-}
-
-# The sanitizer builds' options, as their test preset (asan) sets them.
-sanitized_tests() {
-    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
-        UBSAN_OPTIONS=print_stacktrace=1 build_and_test "$1"
+    bash "$ROOT/scripts/steps/test-sdk.sh"
 }
 
 # The converter's tests built and run in a folder that only its owner can
@@ -105,38 +97,39 @@ elif ! $steps_listed; then
 fi
 
 # The one list of the steps, which docs/testing.md shows (scripts/test.sh --list).
-#
-# The Linux build: unit and end-to-end tests, and the SDK builds' recipes
-# tried against a stand-in of the platform's SDK.
-step "the linux build and its tests" build_and_test linux
-# The converter's tests again, from a build that other users cannot reach.
-step "the converter's tests from a folder only its owner can enter" private_folder_tests
-# This command's own steps and summary, tried on steps that pass and fail.
-step "the test command's summary (scripts/test-steps.sh)" bash "$ROOT/scripts/test-steps.sh"
-# scripts/run.sh as a user runs it, from a folder outside the checkout, with
-# a listing and without, and with a build root of its own.
-step "scripts/run.sh as a user runs it (scripts/test-run.sh)" bash "$ROOT/scripts/test-run.sh"
-step "qyt-tester on 32-bit MIPS, under qemu-mipsel" mipsel_tests
-# The converter's NEON steps are tried on arm64, its portable ones on armhf.
-step "the arm64 build and its tests, under qemu-aarch64" arm_tests arm64
-step "the armhf build and its tests, under qemu-arm" arm_tests armhf
-step "the device build (preset psp)" device_tests
-# The device build of qyt-tester booted in the PSP emulator, its screens and
-# logs compared.
-step "the device build in the PSP emulator (scripts/test-emulator.sh)" bash "$ROOT/scripts/test-emulator.sh"
-step "the SDK builds of qyt-tester, where the SDK is installed (scripts/test-sdk.sh)" sdk_tests
-# The Windows build, its tests run under Wine.
-step "the Windows build under Wine (scripts/test-windows.sh)" bash "$ROOT/scripts/test-windows.sh"
-# The release packages, made by scripts/release.sh, what each one holds, and
-# the same packages made again from a clone.
-step "the packages (scripts/test-release.sh)" bash "$ROOT/scripts/test-release.sh"
-# The whole tree again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# where any report fails its test; then with txt2nids' portable steps in place
-# of its SSE2 ones.
-step "the tests under the sanitizers (preset asan)" sanitized_tests asan
-step "the tests with the portable steps (preset scalar)" sanitized_tests scalar
-step "the converter's end-to-end tests under valgrind" valgrind_tests
-# Static analysis, and the fuzzer for FUZZ_SECONDS (60 by default).
-step "cppcheck and clang-tidy (scripts/analyze.sh)" bash "$ROOT/scripts/analyze.sh"
-step "the fuzzer (scripts/fuzz.sh)" bash "$ROOT/scripts/fuzz.sh"
-end_of_steps
+steps_of_the_test_command() {
+    # The Linux build: unit and end-to-end tests, and the SDK builds' recipes
+    # tried against a stand-in of the platform's SDK.
+    step linux "the linux build and its tests" build_and_test linux
+    # The converter's tests again, from a build that other users cannot reach.
+    step private-folder "the converter's tests from a folder only its owner can enter" private_folder_tests
+    # This command's own steps and summary, tried on steps that pass and fail.
+    step script-tests "the test command's summary (scripts/tests/test-steps.sh)" bash "$ROOT/scripts/tests/test-steps.sh"
+    # scripts/run.sh as a user runs it, from a folder outside the checkout, with
+    # a listing and without, and with a build root of its own.
+    step run "scripts/run.sh as a user runs it (scripts/steps/test-run.sh)" bash "$ROOT/scripts/steps/test-run.sh"
+    step mipsel "qyt-tester on 32-bit MIPS, under qemu-mipsel" mipsel_tests
+    # The converter's NEON steps are tried on arm64, its portable ones on armhf.
+    step arm64 "the arm64 build and its tests, under qemu-aarch64" arm_tests arm64
+    step armhf "the armhf build and its tests, under qemu-arm" arm_tests armhf
+    step psp "the device build (preset psp)" device_tests
+    # The device build of qyt-tester booted in the PSP emulator, its screens and
+    # logs compared.
+    step emulator "the device build in the PSP emulator (scripts/steps/test-emulator.sh)" bash "$ROOT/scripts/steps/test-emulator.sh"
+    step sdk "the SDK builds of qyt-tester, where the SDK is installed (scripts/steps/test-sdk.sh)" sdk_tests
+    # The Windows build, its tests run under Wine.
+    step windows "the Windows build under Wine (scripts/steps/test-windows.sh)" bash "$ROOT/scripts/steps/test-windows.sh"
+    # The release packages, made by scripts/release.sh, what each one holds, and
+    # the same packages made again from a clone.
+    step packages "the packages (scripts/steps/test-release.sh)" bash "$ROOT/scripts/steps/test-release.sh"
+    # The whole tree again under AddressSanitizer and UndefinedBehaviorSanitizer,
+    # where any report fails its test; then with txt2nids' portable steps in place
+    # of its SSE2 ones.
+    step asan "the tests under the sanitizers (preset asan)" build_and_test asan
+    step scalar "the tests with the portable steps (preset scalar)" build_and_test scalar
+    step valgrind "the converter's end-to-end tests under valgrind" valgrind_tests
+    # Static analysis, and the fuzzer for FUZZ_SECONDS (60 by default).
+    step analysis "cppcheck and clang-tidy (scripts/steps/analyze.sh)" bash "$ROOT/scripts/steps/analyze.sh"
+    step fuzz "the fuzzer (scripts/steps/fuzz.sh)" bash "$ROOT/scripts/steps/fuzz.sh"
+}
+run_steps steps_of_the_test_command

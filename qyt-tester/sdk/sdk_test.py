@@ -5,7 +5,7 @@ from an empty folder, the sources with the SDK's declarations, HOME's quit
 in the program linked on this machine with stand-ins of the SDK's libraries
 (stand-in-libraries.cpp), and CMake with the SDK's toolchain file. Each
 catches what would stop the SDK's users before anything is compiled; the
-real SDK builds are tried by scripts/test-sdk.sh
+real SDK builds are tried by scripts/steps/test-sdk.sh
 where the SDK is installed.
 
     sdk_test.py CXX CMAKE [unittest arguments]

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the converter in process for FUZZ_SECONDS seconds (60 by default),
-# starting from the end-to-end fixtures' listings. The corpus is a copy in a
-# scratch folder, so the source tree is never written; on a failure that
-# folder is kept and the failing input named.
+# from a copy of the end-to-end fixtures; on a failure it keeps the copy and
+# names the failing input. See docs/testing.md.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 need_packages_for build fuzz
 build fuzz txt2nids_fuzz >/dev/null
@@ -12,9 +11,11 @@ seconds=${FUZZ_SECONDS:-60}
 
 scratch=$(mktemp -d)
 mkdir "$scratch/corpus" "$scratch/crashes"
-for listing in "$ROOT"/txt2nids/fixtures/*/*; do
-    case $(basename "$listing") in consola.* | ficheros.* | estado.* | argumentos.*) continue ;; esac
-    cp "$listing" "$scratch/corpus/$(basename "$(dirname "$listing")")-$(basename "$listing")"
+# Every file of the fixture folders seeds the corpus, the expectations with
+# the listings: any text is a fair start, and which file of a folder is what
+# is written down once, in the end-to-end test.
+for fixture in "$ROOT"/txt2nids/fixtures/*/*; do
+    cp "$fixture" "$scratch/corpus/$(basename "$(dirname "$fixture")")-$(basename "$fixture")"
 done
 
 echo "Fuzzing txt2nids for $seconds s"

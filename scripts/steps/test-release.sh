@@ -13,7 +13,7 @@
 # Then the packages are made again from a clone, elsewhere, and must be the
 # same bytes.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 need_packages_for build release release-check
 bash "$ROOT/scripts/release.sh"
@@ -347,7 +347,7 @@ if [ -e "$dist/$psp_zip" ]; then
     unpacked+=("$scratch/psp")
 fi
 same "no package holds console-data's fonts, and the debug screen's font comes with its notice" "" \
-    "$(/usr/bin/python3 -B "$ROOT/scripts/check-third-party.py" <(dpkg -L console-data) \
+    "$(/usr/bin/python3 -B "$ROOT/scripts/steps/check-third-party.py" <(dpkg -L console-data) \
         "$BUILD_ROOT/psp/qyt-tester/font.bin" "$ROOT/qyt-tester/device/font-notice.txt" "${unpacked[@]}" 2>&1)"
 
 # unpack PACKAGE FOLDER: the members of PACKAGE, unpacked into FOLDER.

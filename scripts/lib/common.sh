@@ -1,7 +1,7 @@
 # Shared by the scripts: where things are, installing what they need,
 # building, and the checks of the test scripts.
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # Every build goes under the build root: PSP_NIDS_BUILD_ROOT, or else
 # ../<checkout>-build beside the checkout, never into it.
 BUILD_ROOT=${PSP_NIDS_BUILD_ROOT:-"$(dirname "$ROOT")/$(basename "$ROOT")-build"}
@@ -37,7 +37,7 @@ declare -A packages=(
     # The packages (scripts/release.sh; dpkg-shlibdeps needs dpkg-dev and
     # file, the ARM packages' dependencies apt and readelf; the cross
     # compilers make the ARM packages), and their checks
-    # (scripts/test-release.sh), which run the ARM programs under qemu.
+    # (scripts/steps/test-release.sh), which run the ARM programs under qemu.
     [release]="dpkg-dev file apt binutils g++-mingw-w64-x86-64-posix zip g++-aarch64-linux-gnu g++-arm-linux-gnueabihf"
     # dpkg-buildpackage builds the Debian source package with its
     # Build-Depends; hardening-check comes with devscripts.
@@ -149,7 +149,9 @@ need_packages() {
 
 # build PRESET [TARGET...]: configures and builds one preset into
 # BUILD_ROOT/PRESET, from the checkout, where cmake finds the presets,
-# whatever the current folder.
+# whatever the current folder. The preset holds every option; the folder is
+# given here because a preset's folder cannot follow PSP_NIDS_BUILD_ROOT, and
+# the build presets name their configure preset and nothing else.
 build() {
     local preset=$1
     shift
@@ -157,13 +159,13 @@ build() {
         cmake --build "$BUILD_ROOT/$preset" --parallel "$(nproc)" ${1:+--target "$@"})
 }
 
-# run_tests PRESET [CTEST OPTION...]: the tests of BUILD_ROOT/PRESET, as its
-# test preset runs them, a line for each as it ends; ctest's presets know only
-# the default build root.
+# run_tests PRESET [CTEST OPTION...]: the tests of BUILD_ROOT/PRESET, run by
+# its test preset, with that preset's options and environment, a line for
+# each as it ends.
 run_tests() {
     local preset=$1
     shift
-    ctest --test-dir "$BUILD_ROOT/$preset" --output-on-failure --no-tests=error "$@"
+    (cd "$ROOT" && ctest --preset "$preset" --test-dir "$BUILD_ROOT/$preset" "$@")
 }
 
 # same WHAT EXPECTED ACTUAL: one check of a test script, its difference shown

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The test command's steps (scripts/steps.sh), on steps of their own: a line
+# The test command's steps (scripts/lib/steps.sh), on steps of their own: a line
 # as each starts, a line per step at the end, and last the count. A step that
 # fails part-way stops there, the steps after it are not run, and the run
 # ends with status 1; a step may say it was skipped; a step that says
@@ -12,90 +12,114 @@
 # it runs the step of scripts/run.sh as user 65534, an ordinary user. Every
 # message of the README's table is one the converter prints in some fixture.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# run_steps STEP...: the status and the output of a run of the given steps,
+# fake_run STEP...: the status and the output of a run of the given steps,
 # each "pass", "fail", "skip" or "quiet" (which passes after 2 s without a
-# line), with the times taken out; CHOSEN, when set, the numbers of the steps
-# to run. A failing step fails at its first command; had it gone on, it would
-# say so. Each step leaves a file named after it once it has run.
-run_steps() {
+# line), named fakeN and titled "fake N", with the times taken out; CHOSEN,
+# when set, the names or numbers of the steps to run. A failing step fails at
+# its first command; had it gone on, it would say so. Each step leaves a file
+# named after its number once it has run.
+fake_run() {
     local status=0 output
     output=$(STEP_QUIET_SECONDS=1 bash -c '
         set -euo pipefail
-        source "$1/scripts/steps.sh"
+        source "$1/scripts/lib/steps.sh"
         pass() { touch "$1/$2"; }
         fail() { touch "$1/$2"; false; echo "went on past its failure"; }
         skip() { touch "$1/$2"; echo "not tried here"; return "$step_skipped"; }
         quiet() { sleep 2.5; touch "$1/$2"; }
         [ -z "${CHOSEN:-}" ] || choose_steps $CHOSEN
-        number=0
-        for kind in "${@:3}"; do
-            number=$((number + 1))
-            step "fake $number" "$kind" "$2" "$number"
-        done
-        end_of_steps' _ "$ROOT" "$scratch" "$@" 2>&1) || status=$?
+        scratch=$2
+        kinds=("${@:3}")
+        fakes() {
+            local number=0 kind
+            for kind in "${kinds[@]}"; do
+                number=$((number + 1))
+                step "fake$number" "fake $number" "$kind" "$scratch" "$number"
+            done
+        }
+        run_steps fakes' _ "$ROOT" "$scratch" "$@" 2>&1) || status=$?
     echo "status $status"
     sed -e 's/^\(passed\|FAILED\) *[0-9]* s  /\1 T  /' -e 's/still runs, [0-9]* s so far/still runs, T s so far/' <<<"$output"
 }
 
 same "steps that all pass" "status 0
-== step 1: fake 1
-== step 2: fake 2
+== step 1, fake1: fake 1
+== step 2, fake2: fake 2
 == summary
-passed T  fake 1
-passed T  fake 2
-2 passed, 0 failed, 0 skipped" "$(run_steps pass pass)"
+passed T  fake1: fake 1
+passed T  fake2: fake 2
+2 passed, 0 failed, 0 skipped" "$(fake_run pass pass)"
 
 same "a step that fails" "status 1
-== step 1: fake 1
-== step 2: fake 2
+== step 1, fake1: fake 1
+== step 2, fake2: fake 2
 == summary
-passed T  fake 1
-FAILED T  fake 2 (status 1)
-not run       fake 3
-1 passed, 1 failed, 0 skipped" "$(run_steps pass fail pass)"
+passed T  fake1: fake 1
+FAILED T  fake2: fake 2 (status 1)
+not run       fake3: fake 3
+1 passed, 1 failed, 0 skipped" "$(fake_run pass fail pass)"
 same "the step after the failed one is not run" "1 2" "$(cd "$scratch" && echo *)"
 rm -f "$scratch"/*
 
 same "a skipped step" "status 0
-== step 1: fake 1
-== step 2: fake 2
+== step 1, fake1: fake 1
+== step 2, fake2: fake 2
 not tried here
-== step 3: fake 3
+== step 3, fake3: fake 3
 == summary
-passed T  fake 1
-skipped       fake 2
-passed T  fake 3
-2 passed, 0 failed, 1 skipped" "$(run_steps pass skip pass)"
+passed T  fake1: fake 1
+skipped       fake2: fake 2
+passed T  fake3: fake 3
+2 passed, 0 failed, 1 skipped" "$(fake_run pass skip pass)"
 
 # Each second without a line gives a line, however many that makes on a busy
 # machine.
 same "a step that says nothing for a while" "status 0
-== step 1: fake 1
-   ... step 1 still runs, T s so far
+== step 1, fake1: fake 1
+   ... step fake1 still runs, T s so far
 == summary
-passed T  fake 1
-1 passed, 0 failed, 0 skipped" "$(run_steps quiet | uniq)"
+passed T  fake1: fake 1
+1 passed, 0 failed, 0 skipped" "$(fake_run quiet | uniq)"
 rm -f "$scratch"/*
 
-same "only the steps chosen" "status 0
-== step 2: fake 2
-== step 4: fake 4
+# Chosen by number, by name, or both ways at once.
+while IFS='|' read -r chosen ran; do
+    rm -f "$scratch"/*
+    same "the steps chosen as \"$chosen\"" "status 0
+== step 2, fake2: fake 2
+== step 4, fake4: fake 4
 == summary
-passed T  fake 2
-passed T  fake 4
-2 passed, 0 failed, 0 skipped" "$(CHOSEN="4 2" run_steps pass pass pass pass)"
-same "the steps chosen alone have run" "2 4" "$(cd "$scratch" && echo *)"
-same "a step that is not there" "status 1
-There is no step 3: the steps are 1 to 2" "$(CHOSEN=3 run_steps pass pass)"
+passed T  fake2: fake 2
+passed T  fake4: fake 4
+2 passed, 0 failed, 0 skipped" "$(CHOSEN=$chosen fake_run pass pass pass pass)"
+    same "the steps chosen as \"$chosen\" alone have run" "$ran" "$(cd "$scratch" && echo *)"
+done <<'CHOSEN'
+4 2|2 4
+fake4 fake2|2 4
+fake2 4|2 4
+CHOSEN
+# A step that is not there stops the run before the first step, even with
+# another that is.
+while read -r chosen; do
+    rm -f "$scratch"/*
+    same "a step that is not there: \"$chosen\"" "status 1
+There is no step \"${chosen##* }\"; bash scripts/test.sh --list lists them" "$(CHOSEN=$chosen fake_run pass pass)"
+    same "a step that is not there: \"$chosen\": no step has run" "*" "$(cd "$scratch" && echo *)"
+done <<'CHOSEN'
+3
+fake1 fake3
+1 0
+1 fake
+CHOSEN
 
-# The docs' table of the steps: "| N | NAME | TIME |" rows.
+# The docs' table of the steps: "| N | `NAME` | TITLE | TIME |" rows.
 same "docs/testing.md lists the test command's steps" "$(bash "$ROOT/scripts/test.sh" --list)" \
-    "$(sed -n 's/^| \([0-9][0-9]*\) | \(.*\) | [^|]* |$/\1. \2/p' "$ROOT/docs/testing.md")"
+    "$(sed -n 's/^| \([0-9][0-9]*\) | `\([a-z0-9-]*\)` | \(.*\) | [^|]* |$/\1. \2: \3/p' "$ROOT/docs/testing.md")"
 
 # messages_not_in_fixtures README FIXTURES: each message of the README's
 # table of messages, "| `MESSAGE` | ... |" rows under its "## Messages"
@@ -142,7 +166,7 @@ $output"
 # stand-in dpkg-query gives the state, as dpkg-query -W -f='${Status}\n' does.
 while read -r state; do
     printf '#!/bin/sh\necho "%s"\n' "${state% is *}" >"$scratch/bin/dpkg-query"
-    taken=$(PATH="$scratch/bin:$PATH" bash -c 'source "$1/scripts/common.sh"
+    taken=$(PATH="$scratch/bin:$PATH" bash -c 'source "$1/scripts/lib/common.sh"
         need_packages cmake && echo installed' _ "$ROOT" 2>&1 | sed 's/^Missing packages.*/missing/') || true
     same "a package in the state ${state% is *} is ${state##* is }" "${state##* is }" "$taken"
 done <<'STATES'
@@ -162,7 +186,7 @@ STATES
 # The wait for the package system, on a lock of a scratch file held for 3 s,
 # and once more with at most 1 s to wait.
 waits() {
-    bash -c 'source "$1/scripts/common.sh"
+    bash -c 'source "$1/scripts/lib/common.sh"
         package_locks=("$2/lock")
         PACKAGE_LOCK_SECONDS=$3
         flock "$2/lock" sleep 3 &
@@ -191,7 +215,7 @@ else
     status=0
     output=$(env -i HOME="$user_copy" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
         PSP_NIDS_BUILD_ROOT="$user_copy/build" setpriv --reuid=65534 --regid=65534 --clear-groups \
-        bash "$user_copy/checkout/scripts/test.sh" 4 2>&1) || status=$?
+        bash "$user_copy/checkout/scripts/test.sh" run 2>&1) || status=$?
     same "a step of the converter as user 65534" "status 0
 1 passed, 0 failed, 0 skipped" "status $status
 $(tail -n 1 <<<"$output")"

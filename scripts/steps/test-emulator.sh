@@ -16,7 +16,7 @@
 # module start. One module boots at a time. QYT_PSP_BUILD names the folder of
 # the device build.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 need_packages_for build device emulator
 python=/usr/bin/python3
@@ -38,7 +38,7 @@ mkdir -p "$scratch"
 # Each boot reads its screen with the font beside the module, or, where there
 # is none, with the one inside it.
 boot_options=()
-source "$ROOT/scripts/emulator-checks.sh"
+source "$ROOT/scripts/lib/emulator-checks.sh"
 
 # The EBOOT.PBP alone in its folder, as on the memory stick.
 mkdir -p "$scratch/released"

@@ -6,7 +6,7 @@
 # made for this run in a scratch folder and removed at the end with
 # everything Wine started, on a virtual display of its own.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 need_packages_for build windows
 # A console window needs a display: the whole step runs on a virtual one, on

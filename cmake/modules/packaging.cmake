@@ -162,16 +162,16 @@ else()
   add_custom_command(OUTPUT "${changelog}.gz"
     COMMAND "${CMAKE_COMMAND}" -D "CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md" -D "PACKAGE=${CPACK_PACKAGE_NAME}"
       -D "VERSION=${PROJECT_VERSION}" -D "MAINTAINER=${TXT2NIDS_MAINTAINER}" -D "OUTPUT=${changelog}"
-      -P "${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake"
+      -P "${PROJECT_SOURCE_DIR}/cmake/scripts/debian-changelog.cmake"
     COMMAND gzip -9nf "${changelog}"
-    DEPENDS CHANGELOG.md cmake/debian-changelog.cmake
+    DEPENDS CHANGELOG.md cmake/scripts/debian-changelog.cmake
     COMMENT "Making the Debian changelog from CHANGELOG.md"
     VERBATIM)
   if(BUILD_TESTING)
     add_test(NAME debian_changelog COMMAND "${CMAKE_COMMAND}" -D "CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md"
       -D "PACKAGE=${CPACK_PACKAGE_NAME}" -D "VERSION=${PROJECT_VERSION}" -D "MAINTAINER=${TXT2NIDS_MAINTAINER}"
       -D "OUTPUT=${debian}/changelog-test" -D "EXPECTED=${PROJECT_SOURCE_DIR}/debian/changelog"
-      -P "${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake")
+      -P "${PROJECT_SOURCE_DIR}/cmake/scripts/debian-changelog.cmake")
   endif()
   install(FILES "${debian}/copyright" "${changelog}.gz" DESTINATION "${docs_destination}"
     COMPONENT debian EXCLUDE_FROM_ALL)
@@ -262,7 +262,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING)
   # The target's architecture, from the compiler's GNU type, in place of the
   # build machine's. dpkg-shlibdeps finds the libraries in the target's own
-  # packages, which cmake/cross-shlibs.cmake fetches and unpacks where it
+  # packages, which cmake/modules/cross-shlibs.cmake fetches and unpacks where it
   # looks, in their folders of the target's multiarch triplet.
   execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dumpmachine
     OUTPUT_VARIABLE gnu_type OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -274,6 +274,6 @@ if(CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "/lib/${multiarch}" "/usr/lib/${multiarch}")
   set(CPACK_TXT2NIDS_SYSROOT "${CMAKE_FIND_ROOT_PATH}/lib")
   set(CPACK_TXT2NIDS_TARGET_PACKAGES "${PROJECT_BINARY_DIR}/target-packages")
-  set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cross-shlibs.cmake")
+  set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/modules/cross-shlibs.cmake")
 endif()
 include(CPack)

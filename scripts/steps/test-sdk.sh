@@ -10,7 +10,7 @@
 # checked as those of the psp preset. Both compile main.cpp with the same -O,
 # -G and -f flags.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 need_packages_for build device emulator
 python=(/usr/bin/python3 -B)
@@ -19,13 +19,13 @@ made="$BUILD_ROOT/psp-sdk-make"
 rm -rf "$made"
 mkdir -p "$made"
 make -C "$made" -f "$ROOT/qyt-tester/Makefile" | tee "$made/make.log"
-"${python[@]}" "$ROOT/scripts/check-module-info.py" --sdk "$made/module.o" "$made/qyt-tester.elf"
+"${python[@]}" "$ROOT/tools/psp/check-module-info.py" --sdk "$made/module.o" "$made/qyt-tester.elf"
 
 build psp-sdk
 cmade="$BUILD_ROOT/psp-sdk/qyt-tester"
 mapfile -t module_files <"$cmade/module-files.txt"
-"${python[@]}" "$ROOT/scripts/check-module-info.py" --sdk "${module_files[@]}"
-"${python[@]}" "$ROOT/scripts/check-eboot.py" "$made/EBOOT.PBP" "$cmade/EBOOT.PBP"
+"${python[@]}" "$ROOT/tools/psp/check-module-info.py" --sdk "${module_files[@]}"
+"${python[@]}" "$ROOT/tools/psp/check-eboot.py" "$made/EBOOT.PBP" "$cmade/EBOOT.PBP"
 
 # The flags that shape the code, of each route's compile of main.cpp, as a
 # set: build.mak puts the C flags in front of the C++ flags, which the
@@ -45,7 +45,7 @@ scratch="$BUILD_ROOT/emulator-test-sdk"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 boot_options=(--font "$font" --cell-width 7)
-source "$ROOT/scripts/emulator-checks.sh"
+source "$ROOT/scripts/lib/emulator-checks.sh"
 expect_report make "$made/EBOOT.PBP"
 expect_report cmake "$cmade/EBOOT.PBP"
 end_of_boots "SDK emulator"

@@ -1,4 +1,4 @@
-# Shared by the emulator tests (scripts/test-emulator.sh, scripts/test-sdk.sh):
+# Shared by the emulator tests (scripts/steps/test-emulator.sh, scripts/steps/test-sdk.sh):
 # modules booted one at a time in the emulator, their screens compared with
 # qyt-tester's fixtures and their logs checked, the failures counted in
 # common.sh's failures. Before any boot, set `scratch`, the folder each boot

@@ -7,7 +7,7 @@
 # checkout is not written. With PSP_NIDS_BUILD_ROOT it builds
 # there, and stops with a message where that folder cannot be made.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 example="$ROOT/txt2nids/fixtures/ejemplo"
 scratch=$(mktemp -d)

@@ -6,7 +6,7 @@
 # finding fails. clang-tidy's checks are in .clang-tidy, the layout in
 # .clang-format.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 need_packages_for build analysis device
 
@@ -15,14 +15,14 @@ sources_of() {
     sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$BUILD_ROOT/$1/compile_commands.json" | grep -v '_test\.cpp$' |
         sort -u
 }
-(cd "$ROOT" && cmake --preset asan -B "$BUILD_ROOT/asan" >/dev/null &&
-    cmake --preset windows -B "$BUILD_ROOT/windows" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null &&
-    cmake --preset psp -B "$BUILD_ROOT/psp" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null)
-# The headers that the builds write, which the sources include: made here, so
-# that the analysis does not wait for a build of either preset.
+# Each build configured, with its compile commands, and only the headers
+# that the builds write, which the sources include: the analysis does not
+# wait for a build of the desktop presets. The device build is small, and
+# is made whole.
 for preset in asan windows; do
-    cmake --build "$BUILD_ROOT/$preset" --target txt2nids_commit_header qyt-tester_commit_header >/dev/null
+    build "$preset" txt2nids_commit_header qyt-tester_commit_header >/dev/null
 done
+build psp >/dev/null
 mapfile -t sources < <(sources_of asan)
 # The files that only the Windows build compiles: its system layer and entry
 # point, its tools.

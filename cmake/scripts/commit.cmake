@@ -36,7 +36,7 @@ if(commit STREQUAL "${UNKNOWN}" AND EXISTS "${SOURCE}/cmake/commit.txt")
   endif()
 endif()
 
-set(text "// Made by cmake/commit.cmake at every build.\n#define ${MACRO} \"${commit}\"\n")
+set(text "// Made by cmake/scripts/commit.cmake at every build.\n#define ${MACRO} \"${commit}\"\n")
 set(old "")
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" old)
