@@ -86,7 +86,7 @@ echo "== txt2nids.exe in a console window: the end-to-end tests, the text read b
 # them.
 TXT2NIDS="$BUILD_ROOT/windows/txt2nids/txt2nids.exe" TXT2NIDS_LANZADOR="${console_screen[*]}" \
     TXT2NIDS_SISTEMA=windows TXT2NIDS_VENTANA=1 "${e2e_tests[@]}" \
-    -E '^(LargeListing\.|Faults\.TenThousandBlocksWithRejectedHeadersAndShortLines$|Faults/BlockFile\.[^/]*/FullDisk|Faults\.InterruptedInTheMiddleOfABlock$|SecondRun/OldFile\..*PastTheWriteBuffer$|Faults\.OldFileChangedDuringTheBlock$|Faults\.FourRunsAtOnceOverOlderFiles$)'
+    -E '^(LargeListing\.|Faults\.TenThousandBlocksWithRejectedHeadersAndShortLines$|Faults/BlockFile\.[^/]*/FullDisk|Faults\.InterruptedInTheMiddleOfABlock$|SecondRun/OldFile[A-Za-z]*\..*PastTheWriteBuffer$|Faults\.OldFileChangedDuringTheBlock$|Faults\.FourRunsAtOnceOverOlderFiles$)'
 
 echo "== qyt-tester.exe in a console window"
 status=0
