@@ -131,12 +131,12 @@ Outcome runTester(const std::vector<Variable>& variables, const char* input, con
 // Runs and the screens they show.
 
 struct ScreenCase {
-    const char* name;                // the test's name: what the case catches
+    const char* name;  // the test's name: what the case catches
     std::vector<Variable> variables;
-    const char* input;               // standard input, then closed; nullptr: left open and empty
+    const char* input;  // standard input, then closed; nullptr: left open and empty
     int status;
-    const char* screen;              // the fixture with the screen expected
-    const char* message;             // part of what standard error says; "" for nothing at all
+    const char* screen;   // the fixture with the screen expected
+    const char* message;  // part of what standard error says; "" for nothing at all
 };
 
 std::ostream& operator<<(std::ostream& os, const ScreenCase& test) { return os << test.name; }

@@ -116,15 +116,13 @@ TEST_P(FreeRam, ComparesSignedWithTwentyMebibytes) {
     EXPECT_EQ(std::vector<std::string>(fake.calls.begin(), fake.calls.begin() + 2), labelFirst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FreeRam,
-                         ::testing::Values(MemoryCase{"Exactly20MiB", 20971520, true},
-                                           MemoryCase{"OneByteShort", 20971519, false},
-                                           MemoryCase{"AllOfTheUserMemory", 0x1800000, true},
-                                           MemoryCase{"LargestSignedValue", INT32_MAX, true},
-                                           MemoryCase{"AnErrorCode", -1, false},
-                                           MemoryCase{"TopBitSet", INT32_MIN, false},
-                                           MemoryCase{"NothingFree", 0, false}),
-                         [](const ::testing::TestParamInfo<MemoryCase>& row) { return std::string(row.param.why); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FreeRam,
+    ::testing::Values(MemoryCase{"Exactly20MiB", 20971520, true}, MemoryCase{"OneByteShort", 20971519, false},
+                      MemoryCase{"AllOfTheUserMemory", 0x1800000, true},
+                      MemoryCase{"LargestSignedValue", INT32_MAX, true}, MemoryCase{"AnErrorCode", -1, false},
+                      MemoryCase{"TopBitSet", INT32_MIN, false}, MemoryCase{"NothingFree", 0, false}),
+    [](const ::testing::TestParamInfo<MemoryCase>& row) { return std::string(row.param.why); });
 
 // ---------------------------------------------------------------------------
 // The clock check.
@@ -153,8 +151,9 @@ TEST_P(Frequencies, AcceptsOneEitherSideOf333) {
 INSTANTIATE_TEST_SUITE_P(ReadBack, Frequencies,
                          ::testing::Values(ClockCase{"OneBelow332", 331, false}, ClockCase{"Exactly332", 332, true},
                                            ClockCase{"Exactly333", 333, true}, ClockCase{"Exactly334", 334, true},
-                                           ClockCase{"OneAbove334", 335, false}, ClockCase{"StartingClock222", 222, false},
-                                           ClockCase{"Zero", 0, false}, ClockCase{"AnErrorCode", -1, false},
+                                           ClockCase{"OneAbove334", 335, false},
+                                           ClockCase{"StartingClock222", 222, false}, ClockCase{"Zero", 0, false},
+                                           ClockCase{"AnErrorCode", -1, false},
                                            ClockCase{"SmallestInt", INT_MIN, false}),
                          [](const ::testing::TestParamInfo<ClockCase>& row) { return std::string(row.param.why); });
 

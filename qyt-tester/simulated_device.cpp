@@ -86,7 +86,8 @@ Device device;
 // ---------------------------------------------------------------------------
 // Reading the environment.
 
-constexpr char kNumberForm[] = "a 32-bit number (decimal, or hexadecimal behind 0x, with - in front for a negative one)";
+constexpr char kNumberForm[] =
+    "a 32-bit number (decimal, or hexadecimal behind 0x, with - in front for a negative one)";
 
 constexpr int kNotADigit = 16;  // too large for either base
 
@@ -136,8 +137,8 @@ std::vector<uint32_t> buttonsFromList(const char* text) {
         const std::string item = list.substr(start, comma - start);
         uint32_t word = 0;
         if (!parseWord(item, word)) {
-            stop("QYT_BUTTONS is \"" + list + "\": its sample " + std::to_string(buttons.size() + 1) + " is \"" +
-                 item + "\", not " + kNumberForm);
+            stop("QYT_BUTTONS is \"" + list + "\": its sample " + std::to_string(buttons.size() + 1) + " is \"" + item +
+                 "\", not " + kNumberForm);
         }
         buttons.push_back(word);
         if (comma == list.size()) return buttons;
@@ -165,8 +166,8 @@ Device& startedDevice() {
         // Binary, so that the trace has the same line ends on every system.
         device.trace = std::fopen(path, "ab");
         if (device.trace == nullptr) {
-            stop(std::string("QYT_TRACE is \"") + path + "\", a file that cannot be opened for appending: " +
-                 std::strerror(errno));
+            stop(std::string("QYT_TRACE is \"") + path +
+                 "\", a file that cannot be opened for appending: " + std::strerror(errno));
         }
     }
     return device;

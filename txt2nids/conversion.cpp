@@ -36,13 +36,9 @@ constexpr std::string_view kCabecera = "Export ";
 constexpr std::string_view kMarcaNombre = "Name ";
 constexpr size_t kLargoMinimoDeDatos = 10;  // "0x" and eight digits
 
-bool empiezaPor(std::string_view texto, std::string_view prefijo) {
-    return texto.substr(0, prefijo.size()) == prefijo;
-}
+bool empiezaPor(std::string_view texto, std::string_view prefijo) { return texto.substr(0, prefijo.size()) == prefijo; }
 
-bool esLineaDeDatos(const Linea& linea) {
-    return !linea.texto.empty() && linea.texto[0] == '0';
-}
+bool esLineaDeDatos(const Linea& linea) { return !linea.texto.empty() && linea.texto[0] == '0'; }
 
 // Writes mensaje, one of mensajes.h, with each %s in it replaced by the next
 // of nombres, which are written as they are.
@@ -243,11 +239,11 @@ bool terminaTemporal(const std::string& fichero, bool completo) {
 
 struct Conversion {
     Entrada entrada;
-    Linea linea;         // the current line, shared by the scan and the blocks
+    Linea linea;  // the current line, shared by the scan and the blocks
     Escritor consola;
-    Escritor nids;       // the .nids file of the block, once it is made
-    std::string fichero; // its name
-    Viejo viejo;         // the file of that name that stood there before
+    Escritor nids;        // the .nids file of the block, once it is made
+    std::string fichero;  // its name
+    Viejo viejo;          // the file of that name that stood there before
     int estado = 0;
 };
 
@@ -545,9 +541,7 @@ std::string textoPedido(int argc, const std::string& primerArgumento) {
 
 }  // namespace
 
-bool pideConversion(int argc, const std::string& primerArgumento) {
-    return textoPedido(argc, primerArgumento).empty();
-}
+bool pideConversion(int argc, const std::string& primerArgumento) { return textoPedido(argc, primerArgumento).empty(); }
 
 int ejecuta(int argc, const std::string& primerArgumento) {
     try {

@@ -83,26 +83,25 @@ const std::string kLargo(kLargoMaximoDeNombre, 'N');
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, RecuperaNombre,
-    ::testing::Values(
-        CasoNombre{"PlainHeader", "Export 1, Name Alpha, flags 0", true, "Alpha"},
-        CasoNombre{"SpacesKept", "Export 1, Name Foo Bar, flags 0", true, "Foo Bar"},
-        CasoNombre{"FirstNameCounts", "Export 1, Name One, Name Two, x", true, "One"},
-        CasoNombre{"EmptyName", "Export 1, Name , flags 0", true, ""},
-        CasoNombre{"NonAsciiLettersKept", "Export 1, Name Funci\xC3\xB3n, x", true, "Funci\xC3\xB3n"},
-        CasoNombre{"NameAnywhereInTheLine", "Export 1 Name Late,", true, "Late"},
-        CasoNombre{"ABrokenNameBeforeTheFirst", "Export 1, NamName Alpha, x", true, "Alpha"},
-        CasoNombre{"NameRightBehindAnN", "Export 1, NName Alpha, x", true, "Alpha"},
-        CasoNombre{"NameUpToTheBound", "Export 1, Name " + kLargo + ", x", true, kLargo},
-        CasoNombre{"NamePastTheBound", "Export 1, Name " + kLargo + "NN, x", true, kLargo, true},
-        CasoNombre{"NoName", "Export 1, Alpha, flags 0", false, ""},
-        CasoNombre{"NameWithoutItsSpace", "Export 1, NameAlpha, flags 0", false, ""},
-        CasoNombre{"NoCommaBehindName", "Export 1, Name Alpha flags 0", false, ""},
-        CasoNombre{"CommaOnlyBeforeName", "Export 1, Name Alpha", false, ""},
-        CasoNombre{"NoCommaBehindANamePastTheBound", "Export 1, Name " + kLargo + "N", false, "", true}),
+    ::testing::Values(CasoNombre{"PlainHeader", "Export 1, Name Alpha, flags 0", true, "Alpha"},
+                      CasoNombre{"SpacesKept", "Export 1, Name Foo Bar, flags 0", true, "Foo Bar"},
+                      CasoNombre{"FirstNameCounts", "Export 1, Name One, Name Two, x", true, "One"},
+                      CasoNombre{"EmptyName", "Export 1, Name , flags 0", true, ""},
+                      CasoNombre{"NonAsciiLettersKept", "Export 1, Name Funci\xC3\xB3n, x", true, "Funci\xC3\xB3n"},
+                      CasoNombre{"NameAnywhereInTheLine", "Export 1 Name Late,", true, "Late"},
+                      CasoNombre{"ABrokenNameBeforeTheFirst", "Export 1, NamName Alpha, x", true, "Alpha"},
+                      CasoNombre{"NameRightBehindAnN", "Export 1, NName Alpha, x", true, "Alpha"},
+                      CasoNombre{"NameUpToTheBound", "Export 1, Name " + kLargo + ", x", true, kLargo},
+                      CasoNombre{"NamePastTheBound", "Export 1, Name " + kLargo + "NN, x", true, kLargo, true},
+                      CasoNombre{"NoName", "Export 1, Alpha, flags 0", false, ""},
+                      CasoNombre{"NameWithoutItsSpace", "Export 1, NameAlpha, flags 0", false, ""},
+                      CasoNombre{"NoCommaBehindName", "Export 1, Name Alpha flags 0", false, ""},
+                      CasoNombre{"CommaOnlyBeforeName", "Export 1, Name Alpha", false, ""},
+                      CasoNombre{"NoCommaBehindANamePastTheBound", "Export 1, Name " + kLargo + "N", false, "", true}),
     [](const ::testing::TestParamInfo<CasoNombre>& row) { return std::string(row.param.porque); });
 
 struct CasoUtilizable {
-    const char* porque;   // the test's name
+    const char* porque;  // the test's name
     const char* nombre;
     const char* rechazo;  // the words the message adds; empty for a usable name
 };
@@ -114,27 +113,22 @@ TEST_P(NombreUtilizable, KeepsFilesInTheWorkingDirectory) {
 }
 
 constexpr char kSeparador[] = " (contiene / \\ o :)";
-constexpr char kControl[] = " (contiene un car\xC3\xA1" "cter de control)";
+constexpr char kControl[] =
+    " (contiene un car\xC3\xA1"
+    "cter de control)";
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NombreUtilizable,
-    ::testing::Values(CasoUtilizable{"PlainName", "sceKernel", ""},
-                      CasoUtilizable{"SpacesKept", "Foo Bar", ""},
-                      CasoUtilizable{"NonAsciiLetters", "Funci\xC3\xB3n", ""},
-                      CasoUtilizable{"EmptyName", "", ""},
-                      CasoUtilizable{"TwoDotsAlone", "..", ""},
-                      CasoUtilizable{"ParentFolder", "../escape", kSeparador},
-                      CasoUtilizable{"Slash", "a/b", kSeparador},
-                      CasoUtilizable{"Backslash", "a\\b", kSeparador},
-                      CasoUtilizable{"Colon", "c:x", kSeparador},
-                      CasoUtilizable{"Tab", "tab\there", kControl},
+    ::testing::Values(CasoUtilizable{"PlainName", "sceKernel", ""}, CasoUtilizable{"SpacesKept", "Foo Bar", ""},
+                      CasoUtilizable{"NonAsciiLetters", "Funci\xC3\xB3n", ""}, CasoUtilizable{"EmptyName", "", ""},
+                      CasoUtilizable{"TwoDotsAlone", "..", ""}, CasoUtilizable{"ParentFolder", "../escape", kSeparador},
+                      CasoUtilizable{"Slash", "a/b", kSeparador}, CasoUtilizable{"Backslash", "a\\b", kSeparador},
+                      CasoUtilizable{"Colon", "c:x", kSeparador}, CasoUtilizable{"Tab", "tab\there", kControl},
                       CasoUtilizable{"Delete", "del\x7F", kControl},
                       CasoUtilizable{"LastControlCharacter", "\x1F", kControl}),
     [](const ::testing::TestParamInfo<CasoUtilizable>& row) { return std::string(row.param.porque); });
 
-TEST(NombreUtilizable, RefusesTheNulCharacter) {
-    EXPECT_EQ(rechazoDelNombre(std::string_view("a\0b", 3)), kControl);
-}
+TEST(NombreUtilizable, RefusesTheNulCharacter) { EXPECT_EQ(rechazoDelNombre(std::string_view("a\0b", 3)), kControl); }
 
 std::string leeFichero(const std::filesystem::path& ruta) {
     std::ifstream fichero(ruta, std::ios::binary);
@@ -157,9 +151,8 @@ TEST(Convierte, EveryAllocationThatFailsStopsTheRunCleanly) {
     const std::string primero = "PrimerBloqueDeNombreLargo.nids";
     const std::string segundo = "SegundoBloqueDeNombreLargo.nids";
     const std::string viejo = "viejo!!!";
-    std::ofstream("listado.txt", std::ios::binary)
-        << "Export 1, Name PrimerBloqueDeNombreLargo, x\nx\n0x00000001\n"
-           "Export 2, Name SegundoBloqueDeNombreLargo, x\nx\n0x00000002\n";
+    std::ofstream("listado.txt", std::ios::binary) << "Export 1, Name PrimerBloqueDeNombreLargo, x\nx\n0x00000001\n"
+                                                      "Export 2, Name SegundoBloqueDeNombreLargo, x\nx\n0x00000002\n";
     const std::string mensaje = "Memoria insuficiente, se detiene la conversi\xC3\xB3n\n";
 
     for (long reservas = 0;; ++reservas) {

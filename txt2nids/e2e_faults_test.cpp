@@ -51,7 +51,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, ListingFault, ::testing::ValuesIn(kListadosIleg
                              return std::string(row.param.nombre);
                          });
 
-
 TEST(Faults, NidsNameIsAnExistingDirectory) {
     const Escena escena(kTresBloques);
     const std::string carpeta = escena.trabajo + "/Segundo.nids";
@@ -66,7 +65,6 @@ TEST(Faults, NidsNameIsAnExistingDirectory) {
     EXPECT_EQ(ficherosDe(escena.trabajo), kPrimeroCompleto) << "earlier files complete, none behind";
 }
 
-
 // A block's file takes the place of the old one only once it is complete. A
 // limit on the size of the files the converter writes makes its writes fail
 // as on a full disk: with 1 KiB, the first block's 8 bytes are written; the
@@ -76,11 +74,11 @@ TEST(Faults, NidsNameIsAnExistingDirectory) {
 // stops as for a file that cannot be made, once the block is read.
 struct CasoDeSustitucion {
     const char* nombre;
-    int nidsDelSegundo;  // data lines of the second block, all 0x00000003
-    rlim_t limite;       // the largest file the converter may write
-    bool enlace;         // the old Segundo.nids is a link to a file outside
-    bool falla;          // a write fails: the run stops, the old file stays
-    bool cortaElBloque;  // it stops before the end of the block is read
+    int nidsDelSegundo;        // data lines of the second block, all 0x00000003
+    rlim_t limite;             // the largest file the converter may write
+    bool enlace;               // the old Segundo.nids is a link to a file outside
+    bool falla;                // a write fails: the run stops, the old file stays
+    bool cortaElBloque;        // it stops before the end of the block is read
     bool soloLectura = false;  // the old Segundo.nids is read-only, which is not replaced
 };
 
@@ -92,9 +90,10 @@ TEST_P(BlockFile, IsCompleteOrLeftAsItWas) {
     const CasoDeSustitucion& caso = GetParam();
     std::string datos;
     for (int i = 0; i < caso.nidsDelSegundo; ++i) datos += "0x00000003\n";
-    const Escena escena("Export 1, Name Primero, x\nx\n0x00000001\n0x00000002\n"
-                        "Export 2, Name Segundo, x\nx\n" +
-                        datos + "Export 3, Name Tercero, x\nx\n0x00000004\n");
+    const Escena escena(
+        "Export 1, Name Primero, x\nx\n0x00000001\n0x00000002\n"
+        "Export 2, Name Segundo, x\nx\n" +
+        datos + "Export 3, Name Tercero, x\nx\n0x00000004\n");
     preparaSegundoViejo(escena, caso.enlace);
     const std::string segundo = escena.trabajo + "/Segundo.nids";
     if (caso.soloLectura) {
@@ -146,8 +145,9 @@ TEST_P(BlockFile, IsCompleteOrLeftAsItWas) {
         // until the failed write, and its message.
         const std::string principio = conFinDeLinea(kConsolaHastaSegundo);
         const std::string lineaEcoada = conFinDeLinea("0x00000003\n\n");
-        const std::string final = conFinDeLinea(caso.soloLectura ? "Error creando fichero de salida Segundo.nids"
-                                                                 : "Error escribiendo el fichero de salida Segundo.nids\n");
+        const std::string final =
+            conFinDeLinea(caso.soloLectura ? "Error creando fichero de salida Segundo.nids"
+                                           : "Error escribiendo el fichero de salida Segundo.nids\n");
         ASSERT_GE(consola.size(), principio.size() + final.size());
         EXPECT_EQ(consola.substr(0, principio.size()), principio);
         EXPECT_EQ(consola.substr(consola.size() - final.size()), final);
@@ -201,7 +201,8 @@ Generado listadoConFallos() {
             generado.consola += "Cabecera sin nombre de export v\xC3\xA1lido, se omite el bloque\n";
         } else if (nombreNoValido) {
             generado.consola +=
-                "Nombre de export no v\xC3\xA1lido como nombre de fichero (contiene / \\ o :), se omite el bloque: dir/" +
+                "Nombre de export no v\xC3\xA1lido como nombre de fichero (contiene / \\ o :), se omite el bloque: "
+                "dir/" +
                 nombre + "\n";
         } else {
             generado.consola += "Fichero a generar: " + nombre + ".nids\n";
@@ -357,8 +358,8 @@ TEST(Faults, FourRunsAtOnceOverOlderFiles) {
         std::vector<Resultado> resultados(4);
         ejecutaALaVez(escena, 0, resultados);
         for (const Resultado& resultado : resultados) {
-            const bool bien = resultado.estado == 0 && resultado.errores.empty() &&
-                              resultado.salida == conFinDeLinea(nuevo.consola);
+            const bool bien =
+                resultado.estado == 0 && resultado.errores.empty() && resultado.salida == conFinDeLinea(nuevo.consola);
             if (!bien) ++fallos;
             EXPECT_TRUE(bien) << "status " << resultado.estado << ", "
                               << dondeDifieren(resultado.salida, conFinDeLinea(nuevo.consola));

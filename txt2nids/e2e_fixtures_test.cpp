@@ -117,7 +117,8 @@ std::vector<Caso> casosDeLaCarpeta(const std::string& carpeta) {
     std::sort(listados.begin(), listados.end());
     std::vector<Caso> casos;
     for (const std::string& listado : listados) {
-        const std::string nombre = listados.size() == 1 ? carpeta : carpeta + "_" + listado.substr(0, listado.rfind('.'));
+        const std::string nombre =
+            listados.size() == 1 ? carpeta : carpeta + "_" + listado.substr(0, listado.rfind('.'));
         casos.push_back({identificador(nombre), carpeta, listado, {"../" + listado}});
     }
     // The lines of both systems, so that each lists the same tests, and runs
@@ -132,9 +133,12 @@ std::vector<Caso> casosDeLaCarpeta(const std::string& carpeta) {
     }
     for (const std::string& linea : todas) {
         const size_t espacio = linea.find(' ');
-        casos.push_back({identificador(carpeta + "_" + linea.substr(0, espacio)), carpeta, "",
+        casos.push_back({identificador(carpeta + "_" + linea.substr(0, espacio)),
+                         carpeta,
+                         "",
                          {espacio == std::string::npos ? "" : linea.substr(espacio + 1)},
-                         contiene(deLinux, linea), contiene(deWindows, linea)});
+                         contiene(deLinux, linea),
+                         contiene(deWindows, linea)});
     }
     if (casos.empty()) casos.push_back({identificador(carpeta), carpeta, "", {}});
     return casos;
@@ -162,7 +166,8 @@ TEST_P(Fixture, ConvertsAsExpected) {
     ASSERT_FALSE(estado.empty()) << carpeta << " has no estado.txt, the exit status expected";
     const Escena escena;
     // A listing of the case is copied beside the working directory.
-    if (!caso.listado.empty()) escribeFichero(escena.raiz + "/" + caso.listado, leeFichero(carpeta + "/" + caso.listado));
+    if (!caso.listado.empty())
+        escribeFichero(escena.raiz + "/" + caso.listado, leeFichero(carpeta + "/" + caso.listado));
 
     const Resultado resultado = ejecuta(escena, caso.argumentos);
 
@@ -192,8 +197,7 @@ TEST(Options, VersionNamesTheCommit) {
     const std::string commit =
         resultado.salida.substr(delante.size(), resultado.salida.size() - delante.size() - detras.size());
     EXPECT_EQ(resultado.salida.substr(delante.size() + commit.size()), detras) << resultado.salida;
-    const bool sieteDigitos =
-        commit.size() == 7 && commit.find_first_not_of("0123456789abcdef") == std::string::npos;
+    const bool sieteDigitos = commit.size() == 7 && commit.find_first_not_of("0123456789abcdef") == std::string::npos;
     EXPECT_TRUE(sieteDigitos || commit == "commit desconocido") << resultado.salida;
     EXPECT_EQ(resultado.estado, 0);
     EXPECT_EQ(resultado.errores, "");

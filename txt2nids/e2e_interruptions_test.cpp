@@ -74,13 +74,28 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
     const struct {
         int senal;
         bool enlace = false;
-        bool ignorada = false;  // ignored as the run starts
-        bool privado = false;   // the old file is the owner's alone (0600), and so is the block's file meanwhile
-        bool bloqueada = false; // blocked as the run starts
+        bool ignorada = false;   // ignored as the run starts
+        bool privado = false;    // the old file is the owner's alone (0600), and so is the block's file meanwhile
+        bool bloqueada = false;  // blocked as the run starts
     } casos[] = {
-        {SIGINT}, {SIGTERM, true}, {SIGHUP}, {SIGQUIT}, {SIGALRM}, {SIGVTALRM}, {SIGPROF}, {SIGUSR1}, {SIGUSR2},
-        {SIGXCPU}, {SIGPOLL}, {SIGPWR}, {SIGSTKFLT}, {SIGRTMIN}, {SIGRTMAX}, {SIGQUIT, false, true},
-        {SIGTERM, false, false, true}, {SIGUSR1, false, false, false, true},
+        {SIGINT},
+        {SIGTERM, true},
+        {SIGHUP},
+        {SIGQUIT},
+        {SIGALRM},
+        {SIGVTALRM},
+        {SIGPROF},
+        {SIGUSR1},
+        {SIGUSR2},
+        {SIGXCPU},
+        {SIGPOLL},
+        {SIGPWR},
+        {SIGSTKFLT},
+        {SIGRTMIN},
+        {SIGRTMAX},
+        {SIGQUIT, false, true},
+        {SIGTERM, false, false, true},
+        {SIGUSR1, false, false, false, true},
     };
     const bool conLanzador = !variable("TXT2NIDS_LANZADOR", "").empty();
     const bool bajoQemu = variable("TXT2NIDS_LANZADOR", "").rfind("qemu-", 0) == 0;
@@ -127,9 +142,8 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
         };
         opciones.mientras = [&](pid_t hijo) {
             // The first block done, the converter waits for the rest of the second.
-            enMedio = escribeEnFifo(escritura, listado) && esperaA([&] {
-                return leeFichero(escena.trabajo + "/Primero.nids").size() == 8 && duerme(hijo);
-            });
+            enMedio = escribeEnFifo(escritura, listado) &&
+                      esperaA([&] { return leeFichero(escena.trabajo + "/Primero.nids").size() == 8 && duerme(hijo); });
             for (const std::string& nombre : entradasDe(escena.trabajo)) {
                 if (nombre.rfind("Segundo~", 0) == 0) temporal = datosDe(escena.trabajo + "/" + nombre).st_mode;
             }
@@ -141,7 +155,7 @@ TEST(Faults, InterruptedInTheMiddleOfABlock) {
                 escritura = -1;
             }
             // Left for ejecuta to collect; killed should the signal not end it.
-            siginfo_t fin {};
+            siginfo_t fin{};
             terminado = esperaA([&] {
                 return waitid(P_PID, static_cast<id_t>(hijo), &fin, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                        fin.si_pid == hijo;
@@ -184,9 +198,9 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
     const struct {
         const char* porque;
         Cambio cambio;
-        int lineasAntes;   // the block's data lines before the change
-        bool primero;      // the other bytes differ in the first record, else in the last
-        bool completo;     // the block's file takes the name
+        int lineasAntes;  // the block's data lines before the change
+        bool primero;     // the other bytes differ in the first record, else in the last
+        bool completo;    // the block's file takes the name
     } casos[] = {{"another file of the same size takes its name", sustituido, 24500, true, true},
                  {"rewritten in place before the first comparison", reescrito, 100, false, true},
                  {"rewritten in place past the first comparison", reescrito, 24500, true, false},
@@ -225,16 +239,16 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
         opciones.mientras = [&](pid_t hijo) {
             // Everything written so far read, the converter waits for more.
             cambiado = escribeEnFifo(escritura, antes) && esperaA([&] {
-                int pendientes = -1;
-                return ioctl(escritura, FIONREAD, &pendientes) == 0 && pendientes == 0 && duerme(hijo);
-            });
+                           int pendientes = -1;
+                           return ioctl(escritura, FIONREAD, &pendientes) == 0 && pendientes == 0 && duerme(hijo);
+                       });
             if (caso.cambio == sustituido) {
                 escribeFichero(escena.raiz + "/otro.nids", otro);
                 cambiado = cambiado && rename((escena.raiz + "/otro.nids").c_str(), grande.c_str()) == 0;
             } else if (caso.cambio == reescrito) {
                 const int reescritura = open(grande.c_str(), O_WRONLY | O_CLOEXEC);
-                cambiado = cambiado && pwrite(reescritura, otro.data(), otro.size(), 0) ==
-                                           static_cast<ssize_t>(otro.size());
+                cambiado =
+                    cambiado && pwrite(reescritura, otro.data(), otro.size(), 0) == static_cast<ssize_t>(otro.size());
                 close(reescritura);
             } else if (caso.cambio == tocado) {
                 cambiado = cambiado && utimensat(AT_FDCWD, grande.c_str(), nullptr, 0) == 0;
@@ -254,16 +268,16 @@ TEST(Faults, OldFileChangedDuringTheBlock) {
         EXPECT_EQ(resultado.errores, "") << caso.porque;
         const std::string mensaje =
             conFinDeLinea("El fichero de salida Grande.nids cambi\xC3\xB3 durante la conversi\xC3\xB3n\n");
-        const bool conMensaje = resultado.salida.size() >= mensaje.size() &&
-                                resultado.salida.compare(resultado.salida.size() - mensaje.size(), mensaje.size(),
-                                                         mensaje) == 0;
+        const bool conMensaje =
+            resultado.salida.size() >= mensaje.size() &&
+            resultado.salida.compare(resultado.salida.size() - mensaje.size(), mensaje.size(), mensaje) == 0;
         EXPECT_EQ(resultado.estado, caso.completo ? 0 : 1) << caso.porque;
         EXPECT_EQ(conMensaje, !caso.completo) << caso.porque;
         Ficheros esperados = {{"Grande.nids", caso.cambio == reescrito && !caso.completo ? otro : bloque}};
         if (caso.cambio == renombrado) esperados = {{"Grande.viejo", bloque}};
         const Ficheros hechos = ficherosDe(escena.trabajo);
-        EXPECT_TRUE(hechos == esperados)
-            << caso.porque << ": " << hechos.size() << " files, or Grande.nids holds other bytes";
+        EXPECT_TRUE(hechos == esperados) << caso.porque << ": " << hechos.size()
+                                         << " files, or Grande.nids holds other bytes";
     }
 }
 

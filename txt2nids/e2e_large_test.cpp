@@ -93,7 +93,8 @@ TEST(LargeListing, LinesLongerThanTheReadBufferInConstantMemory) {
                 const std::string pieza(4096, linea.relleno);
                 listado << linea.principio;
                 for (size_t escritos = 0; escritos < kLargo; escritos += pieza.size()) {
-                    listado.write(pieza.data(), static_cast<std::streamsize>(std::min(pieza.size(), kLargo - escritos)));
+                    listado.write(pieza.data(),
+                                  static_cast<std::streamsize>(std::min(pieza.size(), kLargo - escritos)));
                 }
                 listado << linea.final << linea.salto;
             }
@@ -102,8 +103,7 @@ TEST(LargeListing, LinesLongerThanTheReadBufferInConstantMemory) {
         memoria[i] = resultado.memoriaKiB;
         EXPECT_EQ(resultado.estado, 0);
         EXPECT_EQ(resultado.errores, "");
-        EXPECT_EQ(ficherosDe(escena.trabajo),
-                  (Ficheros{{"Largo.nids", std::string("\x4D\x3C\x2B\x1A\x01\0\0\0", 8)}}));
+        EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"Largo.nids", std::string("\x4D\x3C\x2B\x1A\x01\0\0\0", 8)}}));
         if (i == 1) {
             std::string consola;
             for (const auto& linea : lineas) {
@@ -133,8 +133,8 @@ TEST(LargeListing, DataLinesOfEveryLengthAcrossReads) {
         char digitos[16];
         std::snprintf(digitos, sizeof digitos, "0x%08X", i);
         const size_t largo = 1 + i % 60;
-        const std::string linea = (std::string(digitos) + " sceFunction_abcdefghijklmnopqrstuvwxyz_0123456789")
-                                      .substr(0, largo);
+        const std::string linea =
+            (std::string(digitos) + " sceFunction_abcdefghijklmnopqrstuvwxyz_0123456789").substr(0, largo);
         generado.listado += linea + (i % 3 == 0 ? "\r\n" : "\n");
         generado.consola += linea + "\n\n";
         if (largo < 10) {
@@ -154,7 +154,6 @@ TEST(LargeListing, DataLinesOfEveryLengthAcrossReads) {
     EXPECT_TRUE(hechos == nids) << dondeDifieren(hechos, nids);
     EXPECT_EQ(entradasDe(escena.trabajo), std::vector<std::string>{"Largos.nids"});
 }
-
 
 // A header that reaches the end of the input without a line break opens no
 // block, whatever its length: a few bytes, just under, at and past the
@@ -194,11 +193,16 @@ TEST(LongLines, HeaderAtTheEndOpensNoBlockWhateverItsLength) {
 // in the middle of a letter, and in one line of 100,000 letters, longer than
 // that buffer. Each letter must come out whole.
 TEST(LongLines, LettersOfEveryUtf8LengthComeOutWhole) {
-    const char* const letras[] = {"\xC3\x91", "a", "n", "d", "\xC3\xBA", "_", "\xCE\xA9",
-                                  "\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E", "\xF0\x9F\x98\x80"};
-    const std::string cabecera = "Export 1, Name \xC3\x91" "and\xC3\xBA_\xCE\xA9, x";
+    const char* const letras[] = {
+        "\xC3\x91",        "a", "n", "d", "\xC3\xBA", "_", "\xCE\xA9", "\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E",
+        "\xF0\x9F\x98\x80"};
+    const std::string cabecera =
+        "Export 1, Name \xC3\x91"
+        "and\xC3\xBA_\xCE\xA9, x";
     std::string listado = cabecera + "\nx\n";
-    std::string consola = cabecera + "\n\nFichero a generar: \xC3\x91" "and\xC3\xBA_\xCE\xA9.nids\n";
+    std::string consola = cabecera +
+                          "\n\nFichero a generar: \xC3\x91"
+                          "and\xC3\xBA_\xCE\xA9.nids\n";
     std::string nids;
     size_t siguiente = 0;
     for (int numero = 0; numero <= 40; ++numero) {
@@ -217,9 +221,10 @@ TEST(LongLines, LettersOfEveryUtf8LengthComeOutWhole) {
     EXPECT_EQ(resultado.salida, conFinDeLinea(consola));
     EXPECT_EQ(resultado.estado, 0);
     EXPECT_EQ(resultado.errores, "");
-    EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"\xC3\x91" "and\xC3\xBA_\xCE\xA9.nids", nids}}));
+    EXPECT_EQ(ficherosDe(escena.trabajo), (Ficheros{{"\xC3\x91"
+                                                     "and\xC3\xBA_\xCE\xA9.nids",
+                                                     nids}}));
 }
-
 
 // Paths past MAX_PATH (260 characters): a working folder short of it, but
 // long enough that it is passed once it is joined with the listing's path

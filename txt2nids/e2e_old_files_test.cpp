@@ -78,12 +78,12 @@ enum class Despues { conservado, sustituido };
 // What the user set on Segundo.nids besides its permissions, kPermisos.
 enum class Derechos {
     permisos,
-    acl,              // an access control list that grants nobody read and write (its mode is then 0660)
-    atributos,        // user attributes, one of them empty
-    ilegible,         // mode 0200: the converter, run as its owner, cannot read it
-    ilegibleConAcl,   // mode 0200, with a list that grants nobody read (mode 0240)
-    soloLectura,      // mode 0444: no one may write it
-    especiales,       // mode 06764: set-user-ID and set-group-ID, its group may write it, everyone else read it
+    acl,             // an access control list that grants nobody read and write (its mode is then 0660)
+    atributos,       // user attributes, one of them empty
+    ilegible,        // mode 0200: the converter, run as its owner, cannot read it
+    ilegibleConAcl,  // mode 0200, with a list that grants nobody read (mode 0240)
+    soloLectura,     // mode 0444: no one may write it
+    especiales,      // mode 06764: set-user-ID and set-group-ID, its group may write it, everyone else read it
 };
 
 // When the old files were last written.
@@ -116,7 +116,6 @@ constexpr gid_t kGrupoDelUsuario = 64101;
 constexpr uid_t kCompanero = 64102;
 constexpr gid_t kGrupoDeAmbos = 64103;
 
-
 // An access control list as the kernel takes it: a header, then for each
 // entry its kind, its rights and whom it names, little-endian.
 std::string aclDe(std::initializer_list<std::array<unsigned, 3>> entradas) {
@@ -131,14 +130,14 @@ std::string aclDe(std::initializer_list<std::array<unsigned, 3>> entradas) {
 constexpr char kAcl[] = "system.posix_acl_access";
 constexpr unsigned kNadie = 0xFFFFFFFF;  // the owner's, the group's, the mask's and the others' entries name no one
 // Owner rw, nobody rw, group r, mask rw, others nothing: as setfacl -m u:nobody:rw on mode 640.
-const std::string kAclConNobody = aclDe({{1, 6, kNadie}, {2, 6, kOtroUsuario}, {4, 4, kNadie}, {16, 6, kNadie},
-                                         {32, 0, kNadie}});
+const std::string kAclConNobody =
+    aclDe({{1, 6, kNadie}, {2, 6, kOtroUsuario}, {4, 4, kNadie}, {16, 6, kNadie}, {32, 0, kNadie}});
 // Owner w, nobody r, group and others nothing: mode 0240.
-const std::string kAclIlegible = aclDe({{1, 2, kNadie}, {2, 4, kOtroUsuario}, {4, 0, kNadie}, {16, 4, kNadie},
-                                        {32, 0, kNadie}});
+const std::string kAclIlegible =
+    aclDe({{1, 2, kNadie}, {2, 4, kOtroUsuario}, {4, 0, kNadie}, {16, 4, kNadie}, {32, 0, kNadie}});
 // kAclConNobody on a file whose group is lost: the group and the mask get the others' nothing.
-const std::string kAclSinGrupo = aclDe({{1, 6, kNadie}, {2, 6, kOtroUsuario}, {4, 0, kNadie}, {16, 0, kNadie},
-                                        {32, 0, kNadie}});
+const std::string kAclSinGrupo =
+    aclDe({{1, 6, kNadie}, {2, 6, kOtroUsuario}, {4, 0, kNadie}, {16, 0, kNadie}, {32, 0, kNadie}});
 
 void daDerechos(const std::string& ruta, Derechos derechos) {
     switch (derechos) {
@@ -167,7 +166,6 @@ void daDerechos(const std::string& ruta, Derechos derechos) {
     }
 }
 
-
 // The path's access control list and user attributes, by name.
 std::map<std::string, std::string> atributosDe(const std::string& ruta) {
     std::map<std::string, std::string> atributos;
@@ -182,7 +180,6 @@ std::map<std::string, std::string> atributosDe(const std::string& ruta) {
     }
     return atributos;
 }
-
 
 // Fills the tmpfs up with the file "relleno".
 void llenaDisco(const Escena& escena) {
@@ -229,7 +226,6 @@ bool oculto(const std::string& ruta) {
     return getxattr(ruta.c_str(), kAtributosDeWine, valor, sizeof valor - 1) > 0 &&
            (std::strtoul(valor, nullptr, 16) & 2) != 0;
 }
-
 
 // What stood in the working directory before the second run.
 struct Viejos {
@@ -447,9 +443,9 @@ INSTANTIATE_TEST_SUITE_P(SecondRun, OldFileContents, ::testing::ValuesIn(kConten
 // attributes.
 
 enum class Carpeta {
-    soloLectura,  // one the converter cannot write to: it runs as another user when run as root
-    llena,        // a small tmpfs, filled up before the second run
-    sinAtributos, // a ramfs, which holds neither access control lists nor extended attributes
+    soloLectura,       // one the converter cannot write to: it runs as another user when run as root
+    llena,             // a small tmpfs, filled up before the second run
+    sinAtributos,      // a ramfs, which holds neither access control lists nor extended attributes
     conAclPorDefecto,  // one whose default access control list grants nobody read and write
 };
 
@@ -457,8 +453,8 @@ enum class Carpeta {
 // ramfs, whose files the test reads back. False when it cannot be mounted.
 bool montaDisco(Escena& escena, Carpeta carpeta) {
     const char* const tipo = carpeta == Carpeta::llena ? "tmpfs" : "ramfs";
-    escena.montada = geteuid() == 0 && mount(tipo, escena.trabajo.c_str(), tipo, 0,
-                                             carpeta == Carpeta::llena ? "size=512k" : "") == 0;
+    escena.montada = geteuid() == 0 &&
+                     mount(tipo, escena.trabajo.c_str(), tipo, 0, carpeta == Carpeta::llena ? "size=512k" : "") == 0;
     return escena.montada;
 }
 
@@ -499,7 +495,8 @@ TEST_P(OldFileFolder, IsKeptWhenEqualElseReplaced) {
         ASSERT_NO_FATAL_FAILURE(llenaDisco(escena));
     } else if (caso.carpeta == Carpeta::conAclPorDefecto) {
         const std::string& porDefecto = kAclConNobody;
-        ASSERT_EQ(setxattr(escena.trabajo.c_str(), "system.posix_acl_default", porDefecto.data(), porDefecto.size(), 0), 0);
+        ASSERT_EQ(setxattr(escena.trabajo.c_str(), "system.posix_acl_default", porDefecto.data(), porDefecto.size(), 0),
+                  0);
     }
     const Generado segunda = tresBloques(caso.nidsDelSegundo, caso.antes == Antes::bloqueCambiado);
     // A ramfs holds none of Wine's attributes either.
@@ -602,13 +599,13 @@ INSTANTIATE_TEST_SUITE_P(SecondRun, OldFileRights, ::testing::ValuesIn(kDerechos
 
 struct CasoDeOtroUsuario {
     const char* nombre;
-    Cuenta corre;           // who the converter runs as: the working directory is theirs
-    bool enAmbos;           // the one who runs it is also in the group of both users
-    Cuenta duenos;          // the old files' owner and group
-    Derechos derechos;      // set on Segundo.nids
+    Cuenta corre;       // who the converter runs as: the working directory is theirs
+    bool enAmbos;       // the one who runs it is also in the group of both users
+    Cuenta duenos;      // the old files' owner and group
+    Derechos derechos;  // set on Segundo.nids
     Antes antes;
-    mode_t modoDespues;     // Segundo.nids's mode once replaced
-    Cuenta cuentaDespues;   // and its owner and group
+    mode_t modoDespues;    // Segundo.nids's mode once replaced
+    Cuenta cuentaDespues;  // and its owner and group
     // Its access control list, where it is not the old one's.
     const std::string* aclDespues = nullptr;
 };
@@ -627,7 +624,8 @@ TEST_P(OldFileOfAnotherUser, IsReplacedNoWider) {
     const Generado primera = tresBloques(3, false);
     const Escena escena(primera.listado);
     Viejos viejos;
-    ASSERT_NO_FATAL_FAILURE(preparaViejos(escena, primera, caso.antes, caso.duenos, caso.derechos, Fecha::pasada, viejos));
+    ASSERT_NO_FATAL_FAILURE(
+        preparaViejos(escena, primera, caso.antes, caso.duenos, caso.derechos, Fecha::pasada, viejos));
     ASSERT_EQ(chown(escena.trabajo.c_str(), caso.corre.usuario, caso.corre.grupo), 0);
     Opciones opciones;
     // The companion's files are read through the group both are in.

@@ -177,7 +177,7 @@ Resultado ejecuta(const Escena& escena, const std::vector<std::string>& argument
     if (opciones.mientras) opciones.mientras(hijo);
     Resultado resultado;
     int estado = 0;
-    rusage uso {};
+    rusage uso{};
     wait4(hijo, &estado, 0, &uso);
     resultado.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
     resultado.memoriaKiB = uso.ru_maxrss;
@@ -229,9 +229,8 @@ void ejecutaComo(const Escena& escena, uid_t usuario, gid_t grupo, const std::ve
     };
     opciones.programa = copiaParaOtro(escena, opciones.alArrancar);
     if (opciones.programa.empty()) {
-        GTEST_SKIP() << "no copy of " << elConvertidor() << " that user " << usuario
-                     << " can run could be made in " << escena.raiz
-                     << ": set TMPDIR to a folder that every user can enter";
+        GTEST_SKIP() << "no copy of " << elConvertidor() << " that user " << usuario << " can run could be made in "
+                     << escena.raiz << ": set TMPDIR to a folder that every user can enter";
     }
 }
 

@@ -89,9 +89,8 @@ void compruebaTranscodificador(const uint8_t* datos, size_t tam) {
                         hallado.lleno != esperado.lleno ||
                         std::memcmp(rapido.data(), sencillo.data(), esperado.escritos) != 0 || rapido[sitio] != 0) {
                         falla("the transcoder and its plain loop differ, UTF-" + std::to_string(8 * ancho) +
-                              (orden == Orden::granFinal ? " BE" : " LE") +
-                              (fin == Fin::alFinal ? " at the end" : "") + ", room " +
-                              std::to_string(sitio));
+                              (orden == Orden::granFinal ? " BE" : " LE") + (fin == Fin::alFinal ? " at the end" : "") +
+                              ", room " + std::to_string(sitio));
                     }
                 }
             }

@@ -28,15 +28,15 @@
 // A read of 256 KiB costs no more time than one of 1 MiB, and keeps the
 // memory small. It is also the size of a piece of a longer line.
 constexpr size_t kTamLectura = size_t{1} << 18;
-constexpr size_t kVentana = 64;   // bytes searched for line ends at once, a bit each of a mask
-constexpr size_t kHolgura = kVentana;  // see Entrada
+constexpr size_t kVentana = 64;                 // bytes searched for line ends at once, a bit each of a mask
+constexpr size_t kHolgura = kVentana;           // see Entrada
 constexpr size_t kTamCrudos = size_t{1} << 16;  // bytes of a UTF-16 or UTF-32 listing read at once
-constexpr size_t kMuestra = 4096;  // the bytes at the start that settle the encoding
+constexpr size_t kMuestra = 4096;               // the bytes at the start that settle the encoding
 
 // A listing in UTF-16 or UTF-32: the bytes read from it that are not UTF-8
 // yet.
 struct Crudos {
-    unsigned ancho = 0;                      // bytes of a code unit, 2 or 4; 0 for UTF-8
+    unsigned ancho = 0;  // bytes of a code unit, 2 or 4; 0 for UTF-8
     Orden orden = Orden::pequenoFinal;
     std::unique_ptr<unsigned char[]> bytes;  // kTamCrudos of them; only for such a listing
     size_t inicio = 0;
@@ -54,14 +54,14 @@ struct Crudos {
 struct Entrada {
     std::FILE* fichero = nullptr;
     std::vector<char> datos = std::vector<char>(kTamLectura + kHolgura);
-    size_t inicio = 0;       // first byte not yet handed out
-    size_t fin = 0;          // end of the bytes read
-    size_t ventana = 0;      // start of the window
-    uint64_t saltos = 0;     // the LFs of the window not yet handed out
-    bool agotada = false;    // the file has no more bytes
-    bool alFinal = false;    // a read ended at the end of the input
-    bool fallo = false;      // reading the file failed
-    bool aMedias = false;    // the last piece handed out does not end its line
+    size_t inicio = 0;     // first byte not yet handed out
+    size_t fin = 0;        // end of the bytes read
+    size_t ventana = 0;    // start of the window
+    uint64_t saltos = 0;   // the LFs of the window not yet handed out
+    bool agotada = false;  // the file has no more bytes
+    bool alFinal = false;  // a read ended at the end of the input
+    bool fallo = false;    // reading the file failed
+    bool aMedias = false;  // the last piece handed out does not end its line
     Crudos crudos;
 };
 
@@ -72,13 +72,11 @@ struct Linea {
     std::string_view texto;  // without its line break; valid until the next read;
                              // kHolgura bytes from its start may be read
     bool conSalto = false;
-    bool sigue = false;      // the line goes on in the next piece
+    bool sigue = false;  // the line goes on in the next piece
 };
 
 // The position of the first line end marked in saltos, which is not 0.
-inline size_t primerSalto(uint64_t saltos) {
-    return static_cast<size_t>(__builtin_ctzll(saltos));
-}
+inline size_t primerSalto(uint64_t saltos) { return static_cast<size_t>(__builtin_ctzll(saltos)); }
 
 // Makes the window start at desde, which is at most fin; the bytes at and
 // behind fin are not looked at.
@@ -184,7 +182,7 @@ inline size_t transcodifica(Entrada& entrada, char* destino, size_t pedidos) {
         crudos.inicio += paso.leidos;
         escritos += paso.escritos;
         if (paso.lleno || escritos == pedidos) break;  // full
-        if (crudos.agotado) {  // and every byte turned
+        if (crudos.agotado) {                          // and every byte turned
             entrada.agotada = true;
             break;
         }

@@ -73,8 +73,7 @@ TEST_P(LeeLinea, SplitsLikeTextMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, LeeLinea,
-    ::testing::Values(CasoLectura{"EmptyInput", "", {}},
-                      CasoLectura{"Lf", "a\nb\n", {{"a", true}, {"b", true}}},
+    ::testing::Values(CasoLectura{"EmptyInput", "", {}}, CasoLectura{"Lf", "a\nb\n", {{"a", true}, {"b", true}}},
                       CasoLectura{"CrLf", "a\r\nb\r\n", {{"a", true}, {"b", true}}},
                       CasoLectura{"LastLineWithoutBreak", "a\nb", {{"a", true}, {"b", false}}},
                       CasoLectura{"EmptyLines", "\n\r\n", {{"", true}, {"", true}}},
@@ -116,12 +115,15 @@ TEST(BuscaSaltos, MarksTheLineEndsOfTheWindowAndNothingElse) {
 // in UTF-16, and a NUL.
 TEST(LeeLinea, EveryEncodingGivesTheSameLines) {
     const std::u16string texto = u"Export 1, Name \u00D1and\u00FA_\u03A9\u65E5, x\n\U0001F600\0\n0x1A2B3C4D\r\nfin"s;
-    const Lineas esperadas = {{"Export 1, Name \xC3\x91" "and\xC3\xBA_\xCE\xA9\xE6\x97\xA5, x", true},
+    const Lineas esperadas = {{"Export 1, Name \xC3\x91"
+                               "and\xC3\xBA_\xCE\xA9\xE6\x97\xA5, x",
+                               true},
                               {std::string("\xF0\x9F\x98\x80\0", 5), true},
                               {"0x1A2B3C4D", true},
                               {"fin", false}};
     std::string utf8;
-    for (const auto& [texto8, conSalto] : esperadas) utf8 += texto8 + (texto8 == "0x1A2B3C4D" ? "\r\n" : conSalto ? "\n" : "");
+    for (const auto& [texto8, conSalto] : esperadas)
+        utf8 += texto8 + (texto8 == "0x1A2B3C4D" ? "\r\n" : conSalto ? "\n" : "");
     std::string le = "\xFF\xFE";
     std::string be = "\xFE\xFF";
     for (const char16_t unidad : texto) {
@@ -158,12 +160,21 @@ TEST(LeeLinea, Utf16WithoutAMarkIsKnownByItsNuls) {
     } casos[] = {
         {"little-endian", u"Export 1, Name A\nfin", false, {{"Export 1, Name A", true}, {"fin", false}}},
         {"big-endian", u"Export 1, Name A\r\n", true, {{"Export 1, Name A", true}}},
-        {"Latin-1 letters have NUL high bytes too", u"\u00D1and\u00FA\n", false, {{"\xC3\x91" "and\xC3\xBA", true}}},
+        {"Latin-1 letters have NUL high bytes too",
+         u"\u00D1and\u00FA\n",
+         false,
+         {{"\xC3\x91"
+           "and\xC3\xBA",
+           true}}},
         {"one unit", u"E", false, {{"E", false}}},
-        {"a letter past the first 4 KiB", std::u16string(kMuestra / 2, u'a') + u"\u03A9\n", false,
+        {"a letter past the first 4 KiB",
+         std::u16string(kMuestra / 2, u'a') + u"\u03A9\n",
+         false,
          {{std::string(kMuestra / 2, 'a') + omega, true}}},
         {"a letter beyond Latin-1 in the first 4 KiB", u"E\u03A9\n", false, {{"E" + omega, true}}},
-        {"the same at the last unit of the first 4 KiB", std::u16string(kMuestra / 2 - 1, u'a') + u"\u03A9\n", false,
+        {"the same at the last unit of the first 4 KiB",
+         std::u16string(kMuestra / 2 - 1, u'a') + u"\u03A9\n",
+         false,
          {{std::string(kMuestra / 2 - 1, 'a') + omega, true}}},
     };
     for (const auto& caso : casos) {
@@ -197,14 +208,18 @@ TEST(LeeLinea, Utf16WithoutAMarkIsKnownByItsNuls) {
     } comoBytes[] = {
         {"a NUL unit", enUnidades({0, 'E', '\n'}, 2, false)},
         {"NULs at odd and even positions", std::string("a\0\0b\n", 5)},
-        {"UTF-8 with a few stray NULs",
-         std::string("Export 1, Name A, x\0\nx\n\0" "0x1A2B3C4D\n0x00000001\0\n0\0x0000000A\n", 59)},
-        {"a binary file", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x28\0\n\x01\0\0\0", 25)},
+        {"UTF-8 with a few stray NULs", std::string("Export 1, Name A, x\0\nx\n\0"
+                                                    "0x1A2B3C4D\n0x00000001\0\n0\0x0000000A\n",
+                                                    59)},
+        {"a binary file", std::string("\x7F"
+                                      "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x28\0\n\x01\0\0\0",
+                                      25)},
     };
     for (const auto& caso : comoBytes) {
         Lineas lineas;
         size_t desde = 0;
-        for (size_t salto = caso.contenido.find('\n'); salto != std::string::npos; salto = caso.contenido.find('\n', desde)) {
+        for (size_t salto = caso.contenido.find('\n'); salto != std::string::npos;
+             salto = caso.contenido.find('\n', desde)) {
             lineas.emplace_back(caso.contenido.substr(desde, salto - desde), true);
             desde = salto + 1;
         }
@@ -219,13 +234,29 @@ TEST(LeeLinea, ByteOrderMarksElsewhereAreText) {
         std::string contenido;
         Lineas lineas;
     } casos[] = {
-        {"a second UTF-8 mark", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\n", {{"\xEF\xBB\xBF" "a", true}}},
-        {"a UTF-8 mark behind the start", "a\n\xEF\xBB\xBF" "b\n", {{"a", true}, {"\xEF\xBB\xBF" "b", true}}},
+        {"a second UTF-8 mark",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "a\n",
+         {{"\xEF\xBB\xBF"
+           "a",
+           true}}},
+        {"a UTF-8 mark behind the start",
+         "a\n\xEF\xBB\xBF"
+         "b\n",
+         {{"a", true},
+          {"\xEF\xBB\xBF"
+           "b",
+           true}}},
         {"a mark alone", "\xEF\xBB\xBF", {}},
         {"the start of a mark", "\xEF\xBB", {{"\xEF\xBB", false}}},
         {"a UTF-16 mark alone", "\xFF\xFE", {}},
         {"one byte", "E", {{"E", false}}},
-        {"a UTF-16 mark behind a UTF-8 one", "\xEF\xBB\xBF\xFF\xFE" "a\n", {{"\xFF\xFE" "a", true}}},
+        {"a UTF-16 mark behind a UTF-8 one",
+         "\xEF\xBB\xBF\xFF\xFE"
+         "a\n",
+         {{"\xFF\xFE"
+           "a",
+           true}}},
     };
     for (const auto& caso : casos) EXPECT_EQ(leeTodo(caso.contenido), caso.lineas) << caso.porque;
 }
@@ -240,14 +271,18 @@ TEST(LeeLinea, BrokenUtf16GivesReplacementCharacters) {
         std::string contenido;  // UTF-16 LE, without its mark
         Lineas lineas;
     } casos[] = {
-        {"lone high surrogate", std::string("a\0\x00\xD8" "b\0\n\0", 8), {{"a" + sustituto + "b", true}}},
+        {"lone high surrogate",
+         std::string("a\0\x00\xD8"
+                     "b\0\n\0",
+                     8),
+         {{"a" + sustituto + "b", true}}},
         {"lone low surrogate", std::string("a\0\x00\xDC\n\0", 6), {{"a" + sustituto, true}}},
-        {"two high surrogates, then a pair", std::string("\x00\xD8\x3D\xD8\x00\xDE", 6),
+        {"two high surrogates, then a pair",
+         std::string("\x00\xD8\x3D\xD8\x00\xDE", 6),
          {{sustituto + "\xF0\x9F\x98\x80", false}}},
         {"high surrogate at the end", std::string("a\0\x3D\xD8", 4), {{"a" + sustituto, false}}},
         {"odd last byte", std::string("a\0\n", 3), {{"a" + sustituto, false}}},
-        {"high surrogate and an odd byte at the end", std::string("\x3D\xD8\n", 3),
-         {{sustituto + sustituto, false}}},
+        {"high surrogate and an odd byte at the end", std::string("\x3D\xD8\n", 3), {{sustituto + sustituto, false}}},
     };
     for (const auto& caso : casos) EXPECT_EQ(leeTodo("\xFF\xFE" + caso.contenido), caso.lineas) << caso.porque;
 }
@@ -285,7 +320,9 @@ TEST(Transcodificador, GivesThePlainLoopsBytesForEveryCase) {
     const CasoDeTranscodificacion casos[] = {
         {"a surrogate pair", 2, {0xD83D, 0xDE00, 'x'}, "\xF0\x9F\x98\x80x"},
         {"the last pair", 2, {0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
-        {"pairs behind ASCII", 2, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xD83D, 0xDE00, 0xD83D, 0xDE00},
+        {"pairs behind ASCII",
+         2,
+         {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xD83D, 0xDE00, 0xD83D, 0xDE00},
          "abcdefg\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
         {"a lone high surrogate", 2, {0xD800, 'b'}, sustituto + "b"},
         {"a lone low surrogate", 2, {0xDC00, 'b'}, sustituto + "b"},
@@ -293,26 +330,40 @@ TEST(Transcodificador, GivesThePlainLoopsBytesForEveryCase) {
         {"a high surrogate at the end", 2, {'a', 0xD83D}, "a" + sustituto},
         {"a CR at the end", 2, {'a', 'b', 'c', 'd', 'e', 'f', 'g', '\r'}, "abcdefg\r"},
         {"CRLF", 2, {'a', 'b', 'c', 'd', 'e', 'f', 'g', '\r', '\n', 'x'}, "abcdefg\r\nx"},
-        {"U+2028, U+FFFF and the other lengths", 2, {0x2028, 0xFFFF, 0x80, 0x7FF, 0x800, 0xFFFD, 0x7F, 0},
+        {"U+2028, U+FFFF and the other lengths",
+         2,
+         {0x2028, 0xFFFF, 0x80, 0x7FF, 0x800, 0xFFFD, 0x7F, 0},
          std::string("\xE2\x80\xA8\xEF\xBF\xBF\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBD\x7F\0", 18)},
         {"Japanese", 2, {0x65E5, 0x672C, 0x8A9E, '\n'}, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n"},
-        {"a Japanese line, fourteen characters of three bytes", 2,
-         {0x30D5, 0x30A1, 0x30A4, 0x30EB, 0x3092, 0x958B, 0x3044, 0x3066, 0x8A18, 0x8FF0, 0x5B50, 0x3092, 0x8FD4, 0x3059},
+        {"a Japanese line, fourteen characters of three bytes",
+         2,
+         {0x30D5, 0x30A1, 0x30A4, 0x30EB, 0x3092, 0x958B, 0x3044, 0x3066, 0x8A18, 0x8FF0, 0x5B50, 0x3092, 0x8FD4,
+          0x3059},
          "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE9\x96\x8B\xE3\x81\x84\xE3\x81\xA6"
          "\xE8\xA8\x98\xE8\xBF\xB0\xE5\xAD\x90\xE3\x82\x92\xE8\xBF\x94\xE3\x81\x99"},
-        {"Spanish and Japanese, then a pair", 2,
+        {"Spanish and Japanese, then a pair",
+         2,
          {0xF1, 'a', 0x65E5, 0x672C, 0x7FF, 0x800, 'b', 0xE9, 0x8A9E, 0xFFFD, 0xD83D, 0xDE00, 0xF3},
-         "\xC3\xB1" "a\xE6\x97\xA5\xE6\x9C\xAC\xDF\xBF\xE0\xA0\x80" "b\xC3\xA9\xE8\xAA\x9E\xEF\xBF\xBD"
+         "\xC3\xB1"
+         "a\xE6\x97\xA5\xE6\x9C\xAC\xDF\xBF\xE0\xA0\x80"
+         "b\xC3\xA9\xE8\xAA\x9E\xEF\xBF\xBD"
          "\xF0\x9F\x98\x80\xC3\xB3"},
-        {"UTF-32: Spanish and Japanese, then past U+FFFF", 4,
+        {"UTF-32: Spanish and Japanese, then past U+FFFF",
+         4,
          {0xF1, 'a', 0x65E5, 0x672C, 0x7FF, 0x800, 'b', 0xE9, 0x8A9E, 0xFFFF, 0x10000, 0xF3},
-         "\xC3\xB1" "a\xE6\x97\xA5\xE6\x9C\xAC\xDF\xBF\xE0\xA0\x80" "b\xC3\xA9\xE8\xAA\x9E\xEF\xBF\xBF"
+         "\xC3\xB1"
+         "a\xE6\x97\xA5\xE6\x9C\xAC\xDF\xBF\xE0\xA0\x80"
+         "b\xC3\xA9\xE8\xAA\x9E\xEF\xBF\xBF"
          "\xF0\x90\x80\x80\xC3\xB3"},
-        {"UTF-32: the last code point and past it", 4, {0x10FFFF, 0x110000, 0xFFFFFFFF, 'a'},
+        {"UTF-32: the last code point and past it",
+         4,
+         {0x10FFFF, 0x110000, 0xFFFFFFFF, 'a'},
          "\xF4\x8F\xBF\xBF" + sustituto + sustituto + "a"},
-        {"UTF-32: surrogates", 4, {0xD800, 0xDFFF, 0xD7FF, 0xE000},
-         sustituto + sustituto + "\xED\x9F\xBF\xEE\x80\x80"},
-        {"UTF-32: U+2028, U+FFFF, a CR", 4, {0x2028, 0xFFFF, 0x1F600, '\r'}, "\xE2\x80\xA8\xEF\xBF\xBF\xF0\x9F\x98\x80\r"},
+        {"UTF-32: surrogates", 4, {0xD800, 0xDFFF, 0xD7FF, 0xE000}, sustituto + sustituto + "\xED\x9F\xBF\xEE\x80\x80"},
+        {"UTF-32: U+2028, U+FFFF, a CR",
+         4,
+         {0x2028, 0xFFFF, 0x1F600, '\r'},
+         "\xE2\x80\xA8\xEF\xBF\xBF\xF0\x9F\x98\x80\r"},
     };
     for (const auto& caso : casos) {
         for (const Orden orden : {Orden::pequenoFinal, Orden::granFinal}) {

@@ -50,8 +50,8 @@ bool abreLosCerrados() {
     for (const auto& uno : estandar) {
         const HANDLE manejador = GetStdHandle(uno.manejador);
         if (manejador != nullptr && manejador != INVALID_HANDLE_VALUE) continue;
-        const HANDLE nulo = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
+        const HANDLE nulo =
+            CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (nulo == INVALID_HANDLE_VALUE) return false;
         const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(nulo), _O_RDONLY | _O_BINARY);
         if (descriptor < 0) {
@@ -164,8 +164,8 @@ void esperaIntro(const std::string& texto, int estado) {
     SetConsoleCtrlHandler(alCortarLaEspera, TRUE);
     // The run's last message may end without a line break.
     CONSOLE_SCREEN_BUFFER_INFO pantalla{};
-    const bool aMedias = GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &pantalla) != 0 &&
-                         pantalla.dwCursorPosition.X != 0;
+    const bool aMedias =
+        GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &pantalla) != 0 && pantalla.dwCursorPosition.X != 0;
     if (!escribeEnFlujo(stdout, (aMedias ? "\n" : "") + texto) || !vaciaFlujo(stdout)) return;
     const HANDLE entrada = GetStdHandle(STD_INPUT_HANDLE);
     wchar_t letras[64];

@@ -32,9 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoPar{"LargestByte", 'F', 'F', 0xFF}, CasoPar{"Zero", '0', '0', 0x00},
                       CasoPar{"LowNotADigitHighAlone", '7', 'G', 0x07},
                       CasoPar{"LowIsTheTerminatorHighAlone", 'C', '\0', 0x0C},
-                      CasoPar{"HighNotADigitZero", 'G', '4', 0x00},
-                      CasoPar{"HighASignZero", '-', '1', 0x00}, CasoPar{"HighASpaceZero", ' ', 'A', 0x00},
-                      CasoPar{"HighAnXNoSecondPrefix", 'x', '1', 0x00},
+                      CasoPar{"HighNotADigitZero", 'G', '4', 0x00}, CasoPar{"HighASignZero", '-', '1', 0x00},
+                      CasoPar{"HighASpaceZero", ' ', 'A', 0x00}, CasoPar{"HighAnXNoSecondPrefix", 'x', '1', 0x00},
                       CasoPar{"ByteAbove0x7FIsNoDigit", '\xC3', '1', 0x00}),
     [](const ::testing::TestParamInfo<CasoPar>& row) { return std::string(row.param.porque); });
 
@@ -49,7 +48,8 @@ TEST(HexToAscii, DecoderAgreesForEveryPairInEveryPlace) {
             const char b = static_cast<char>(bajo);
             for (int lugar = 0; lugar < 4; ++lugar) {
                 char digitos[8];
-                for (int i = 0; i < 8; ++i) digitos[i] = vecinos[static_cast<size_t>(alto + bajo + lugar + i) % (sizeof vecinos - 1)];
+                for (int i = 0; i < 8; ++i)
+                    digitos[i] = vecinos[static_cast<size_t>(alto + bajo + lugar + i) % (sizeof vecinos - 1)];
                 digitos[2 * lugar] = a;
                 digitos[2 * lugar + 1] = b;
                 char registro[4];

@@ -186,7 +186,7 @@ Existente abreExistente(const std::string& nombre) {
 
 bool fijaExistente(Existente& visto) {
     struct stat datos {};
-    timespec ahora {};
+    timespec ahora{};
     if (!visto.abierto || fstat(descriptorDe(visto), &datos) != 0 || !S_ISREG(datos.st_mode) ||
         clock_gettime(CLOCK_REALTIME, &ahora) != 0) {
         return false;
@@ -202,8 +202,8 @@ bool fijaExistente(Existente& visto) {
 
 bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t largo) {
     // A short read, rare on a file, counts as a failed one.
-    return visto.abierto && pread(descriptorDe(visto), destino, largo, static_cast<off_t>(desde)) ==
-                                static_cast<ssize_t>(largo);
+    return visto.abierto &&
+           pread(descriptorDe(visto), destino, largo, static_cast<off_t>(desde)) == static_cast<ssize_t>(largo);
 }
 
 namespace {
@@ -264,14 +264,15 @@ void copiaPermisos(const Existente& visto, std::FILE* fichero) {
         modo = datos.st_mode;
         propietario = datos.st_uid;
         grupo = datos.st_gid;
-        leida = leeAcl([&](char* valor, size_t largo) { return fgetxattr(descriptorDe(visto), kAcl, valor, largo); }, acl);
+        leida =
+            leeAcl([&](char* valor, size_t largo) { return fgetxattr(descriptorDe(visto), kAcl, valor, largo); }, acl);
     } else if (visto.tipo != Existente::fichero) {
         return;
     }
     // As the owner can give a file only to themselves, the group alone is
     // tried next; failing both, the file stays the run's own, as sed -i leaves it.
-    const bool dado = fchown(descriptor, propietario, grupo) == 0 ||
-                      fchown(descriptor, static_cast<uid_t>(-1), grupo) == 0;
+    const bool dado =
+        fchown(descriptor, propietario, grupo) == 0 || fchown(descriptor, static_cast<uid_t>(-1), grupo) == 0;
     static_cast<void>(dado);
     struct stat nuevo {};
     const bool visible = fstat(descriptor, &nuevo) == 0;
@@ -350,7 +351,7 @@ void preparaInterrupciones(void (*alInterrumpir)()) {
     for (int senal = SIGRTMIN; senal <= SIGRTMAX; ++senal) sigaddset(&senalesDeInterrupcion, senal);
     struct sigaction accion {};
     accion.sa_handler = alRecibirSenal;
-    accion.sa_mask = senalesDeInterrupcion;  // one interruption at a time
+    accion.sa_mask = senalesDeInterrupcion;            // one interruption at a time
     accion.sa_flags = static_cast<int>(SA_RESETHAND);  // the C library's constant is unsigned
     // A signal the run was started with ignored (nohup, a background job),
     // or with a handler of its own (a profiler's), is left so.

@@ -17,11 +17,10 @@ namespace {
 
 // The UTF-16 form of UTF-8 text; empty when it is not valid UTF-8.
 std::wstring enUtf16(std::string_view utf8) {
-    const int largo = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                          static_cast<int>(utf8.size()), nullptr, 0);
+    const int largo =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring ancho(static_cast<size_t>(largo), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                        ancho.data(), largo);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), ancho.data(), largo);
     return ancho;
 }
 
@@ -192,8 +191,7 @@ bool leeExistente(const Existente& visto, uint64_t desde, char* destino, size_t 
     posicion.OffsetHigh = static_cast<DWORD>(desde >> 32);
     DWORD leidos = 0;
     // A short read, rare on a file, counts as a failed one.
-    return visto.abierto &&
-           ReadFile(manejadorDe(visto), destino, static_cast<DWORD>(largo), &leidos, &posicion) != 0 &&
+    return visto.abierto && ReadFile(manejadorDe(visto), destino, static_cast<DWORD>(largo), &leidos, &posicion) != 0 &&
            leidos == largo;
 }
 
@@ -220,8 +218,8 @@ bool sigueConSusBytes(const Existente& visto) { return comoEstaba(visto, true); 
 bool sigueEnSuNombre(const Existente& visto, const std::string& nombre) {
     if (!visto.abierto) return false;
     const HANDLE manejador = CreateFileW(aAncho(nombre).c_str(), FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (manejador == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION datos{};
     const bool mismo = GetFileInformationByHandle(manejador, &datos) != 0 &&
@@ -257,8 +255,8 @@ void copiaSeguridad(const Existente& visto, HANDLE nuevo) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     SECURITY_DESCRIPTOR_CONTROL controlNuevo = 0;
     DWORD revision = 0;
-    if (GetSecurityInfo(manejadorDe(visto), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &listaVieja, nullptr,
-                        &descriptorViejo) == ERROR_SUCCESS &&
+    if (GetSecurityInfo(manejadorDe(visto), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &listaVieja,
+                        nullptr, &descriptorViejo) == ERROR_SUCCESS &&
         GetSecurityInfo(nuevo, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &listaNueva, nullptr,
                         &descriptorNuevo) == ERROR_SUCCESS &&
         GetSecurityDescriptorControl(descriptorViejo, &control, &revision) != 0 &&
@@ -268,9 +266,9 @@ void copiaSeguridad(const Existente& visto, HANDLE nuevo) {
             ReOpenFile(nuevo, WRITE_DAC | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
         if (cambiable != INVALID_HANDLE_VALUE) {
             // A protected list takes no entries from the folder, as the old one took none.
-            const SECURITY_INFORMATION que =
-                DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                                  : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            const SECURITY_INFORMATION que = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                              ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                              : UNPROTECTED_DACL_SECURITY_INFORMATION);
             SetSecurityInfo(cambiable, SE_FILE_OBJECT, que, nullptr, nullptr, listaVieja, nullptr);
             CloseHandle(cambiable);
         }
@@ -345,8 +343,8 @@ bool nombraDispositivo(std::string_view nombre) {
     }
     if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0) return false;
     const std::string_view cifra = std::string_view(base).substr(3);
-    return (cifra.size() == 1 && cifra[0] >= '0' && cifra[0] <= '9') || cifra == "\xC2\xB9" ||
-           cifra == "\xC2\xB2" || cifra == "\xC2\xB3";
+    return (cifra.size() == 1 && cifra[0] >= '0' && cifra[0] <= '9') || cifra == "\xC2\xB9" || cifra == "\xC2\xB2" ||
+           cifra == "\xC2\xB3";
 }
 
 }  // namespace
@@ -391,8 +389,10 @@ size_t inicioDelCortado(std::string_view texto) {
     for (size_t atras = 1; atras <= 3 && atras <= texto.size(); ++atras) {
         const auto byte = static_cast<unsigned char>(texto[texto.size() - atras]);
         if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
-        const size_t largo = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 && byte <= 0xEF ? 3
-                           : byte >= 0xC2 && byte <= 0xDF ? 2 : 1;
+        const size_t largo = byte >= 0xF0 && byte <= 0xF4   ? 4
+                             : byte >= 0xE0 && byte <= 0xEF ? 3
+                             : byte >= 0xC2 && byte <= 0xDF ? 2
+                                                            : 1;
         return largo > atras ? texto.size() - atras : texto.size();
     }
     return texto.size();

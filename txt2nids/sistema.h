@@ -46,15 +46,15 @@ struct Existente {
         carpeta,  // a directory, which a file cannot replace (a link to one can be replaced)
         otro,     // a link, a device, ...
     } tipo = nada;
-    uint64_t tam = 0;           // a file's size
-    bool abierto = false;       // held open; what follows is known once fijaExistente took it
-    intptr_t asidero = 0;       // how it is held, which only the system layer reads:
-                                // its descriptor on Linux, its handle on Windows
-    uint64_t dispositivo = 0;   // which file it is: its device and its number there
+    uint64_t tam = 0;          // a file's size
+    bool abierto = false;      // held open; what follows is known once fijaExistente took it
+    intptr_t asidero = 0;      // how it is held, which only the system layer reads:
+                               // its descriptor on Linux, its handle on Windows
+    uint64_t dispositivo = 0;  // which file it is: its device and its number there
     uint64_t numero = 0;
-    int64_t modificado = 0;     // its modification and change times, in the system's units
+    int64_t modificado = 0;  // its modification and change times, in the system's units
     int64_t cambiado = 0;
-    uint64_t enlaces = 0;       // the names it has
+    uint64_t enlaces = 0;  // the names it has
     // Its rights as the name showed them, for a file that cannot be held
     // (one its owner may not read): on POSIX systems its mode, owner and
     // group, on Windows its attributes.

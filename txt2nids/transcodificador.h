@@ -44,14 +44,10 @@ inline char* ponUtf8(char* destino, uint32_t codigo) {
 constexpr uint32_t kSustituto = 0xFFFD;  // for what is no character
 
 // The bytes of the character codigo in UTF-8.
-inline size_t largoUtf8(uint32_t codigo) {
-    return codigo < 0x80 ? 1 : codigo < 0x800 ? 2 : codigo < 0x10000 ? 3 : 4;
-}
+inline size_t largoUtf8(uint32_t codigo) { return codigo < 0x80 ? 1 : codigo < 0x800 ? 2 : codigo < 0x10000 ? 3 : 4; }
 
 // Whether the character codigo fits in the libre bytes left.
-inline bool cabe(uint32_t codigo, size_t libre) {
-    return libre >= kMaximoUtf8 || largoUtf8(codigo) <= libre;
-}
+inline bool cabe(uint32_t codigo, size_t libre) { return libre >= kMaximoUtf8 || largoUtf8(codigo) <= libre; }
 
 // What a step of the transcoder took and gave.
 struct Tramo {
@@ -137,8 +133,8 @@ inline Tramo utf32AUtf8Sencillo(const unsigned char* origen, size_t tam, Orden o
 }
 
 // The plain loop for units of ancho bytes, 2 for UTF-16 and 4 for UTF-32.
-inline Tramo aUtf8Sencillo(unsigned ancho, Orden orden, const unsigned char* origen, size_t tam, Fin fin,
-                           char* destino, size_t sitio) {
+inline Tramo aUtf8Sencillo(unsigned ancho, Orden orden, const unsigned char* origen, size_t tam, Fin fin, char* destino,
+                           size_t sitio) {
     return ancho == 2 ? utf16AUtf8Sencillo(origen, tam, orden, fin, destino, sitio)
                       : utf32AUtf8Sencillo(origen, tam, orden, fin, destino, sitio);
 }

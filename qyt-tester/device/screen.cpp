@@ -24,7 +24,7 @@ namespace {
 // lines 512 pixels apart, at the start of video memory.
 constexpr uintptr_t kVideoMemory = 0x04000000;
 constexpr uintptr_t kUncached = 0x40000000;  // the alias the display sees at once
-constexpr int kDisplayMode = 0;  // the LCD
+constexpr int kDisplayMode = 0;              // the LCD
 constexpr int kVisibleWidth = 480;
 constexpr int kVisibleHeight = 272;
 constexpr int kLineWidth = 512;

@@ -84,8 +84,7 @@ bool takeOption(std::wstring& command, const wchar_t* option) {
 // there is none to copy.
 HANDLE inheritable(HANDLE handle) {
     HANDLE copy = nullptr;
-    if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS) ==
-        0) {
+    if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS) == 0) {
         return handle;
     }
     return copy;
@@ -93,8 +92,8 @@ HANDLE inheritable(HANDLE handle) {
 
 HANDLE openInheritable(const wchar_t* name) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                       0, nullptr);
 }
 
 void say(HANDLE where, const std::string& text) {
@@ -143,8 +142,8 @@ std::wstring screenText(HANDLE screen, bool marked) {
 }
 
 std::string utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
     return bytes;
@@ -228,9 +227,9 @@ int runWithoutHandles(std::wstring command, bool detached) {
     if (!detached) startup.dwFlags = STARTF_USESTDHANDLES;  // all three null
     PROCESS_INFORMATION process{};
     if (command.empty() || CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                                          detached ? DETACHED_PROCESS : 0, nullptr, nullptr, &startup,
-                                          &process) == 0) {
-        say(GetStdHandle(STD_ERROR_HANDLE), "console_screen: the command could not be started: " + utf8(command) + "\n");
+                                          detached ? DETACHED_PROCESS : 0, nullptr, nullptr, &startup, &process) == 0) {
+        say(GetStdHandle(STD_ERROR_HANDLE),
+            "console_screen: the command could not be started: " + utf8(command) + "\n");
         return kCannotRun;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -251,9 +250,9 @@ int runHolding(std::wstring command) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (command.empty() ||
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) ==
-            0) {
-        say(GetStdHandle(STD_ERROR_HANDLE), "console_screen: the command could not be started: " + utf8(command) + "\n");
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) == 0) {
+        say(GetStdHandle(STD_ERROR_HANDLE),
+            "console_screen: the command could not be started: " + utf8(command) + "\n");
         return kCannotRun;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -294,8 +293,7 @@ int wmain() {
     startup.hStdError = errors;
     PROCESS_INFORMATION process{};
     if (command.empty() ||
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) ==
-            0) {
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) == 0) {
         say(errors, "console_screen: the command could not be started: " + utf8(command) + "\n");
         return kCannotRun;
     }

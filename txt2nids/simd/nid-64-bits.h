@@ -12,7 +12,7 @@
 inline void nidDeOchoDigitos(const char* digitos, char* registro) {
     constexpr uint64_t kUnos = 0x0101010101010101;
     constexpr uint64_t kPares = 0x00FF00FF00FF00FF;  // the low byte of each pair
-    uint64_t d = 0;  // the last digit in the lowest byte, the first in the highest
+    uint64_t d = 0;                                  // the last digit in the lowest byte, the first in the highest
     std::memcpy(&d, digitos, sizeof d);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     d = __builtin_bswap64(d);

@@ -106,7 +106,8 @@ inline uint64_t ochoBasicosEnUtf8(__m128i unidades, unsigned char* utf8) {
     const __m128i seis = _mm_and_si128(unidades, uno16(0x3F));  // the last byte's bits
     const __m128i medios = _mm_and_si128(_mm_srli_epi16(unidades, 6), uno16(0x3F));
     // The first two bytes of each length, the first in the low half of the lane.
-    const __m128i deDos = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(unidades, 6), uno16(0x80C0)), _mm_slli_epi16(seis, 8));
+    const __m128i deDos =
+        _mm_or_si128(_mm_or_si128(_mm_srli_epi16(unidades, 6), uno16(0x80C0)), _mm_slli_epi16(seis, 8));
     const __m128i deTres =
         _mm_or_si128(_mm_or_si128(_mm_srli_epi16(unidades, 12), uno16(0x80E0)), _mm_slli_epi16(medios, 8));
     const auto elige = [](__m128i mascara, __m128i si, __m128i no) {
