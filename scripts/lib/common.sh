@@ -159,13 +159,14 @@ build() {
         cmake --build "$BUILD_ROOT/$preset" --parallel "$(nproc)" ${1:+--target "$@"})
 }
 
-# run_tests PRESET [CTEST OPTION...]: the tests of BUILD_ROOT/PRESET, run by
-# its test preset, with that preset's options and environment, a line for
-# each as it ends.
+# run_tests PRESET [CTEST OPTION...]: the tests of BUILD_ROOT/PRESET, with the
+# options and environment of its test preset, a line for each as it ends.
+# ctest --preset would run its own folder's tests, not those of a moved
+# build root, so ctest-preset.py reads the preset and runs ctest here.
 run_tests() {
     local preset=$1
     shift
-    (cd "$ROOT" && ctest --preset "$preset" --test-dir "$BUILD_ROOT/$preset" "$@")
+    /usr/bin/python3 -B "$ROOT/scripts/lib/ctest-preset.py" "$ROOT/CMakePresets.json" "$preset" "$BUILD_ROOT/$preset" "$@"
 }
 
 # same WHAT EXPECTED ACTUAL: one check of a test script, its difference shown
