@@ -183,6 +183,18 @@ deinstall ok config-files is missing
 unknown ok not-installed is missing
 STATES
 
+# The tests of a preset run in its folder under the build root, moved or
+# not, with the test preset's options and environment; a stand-in ctest says
+# what it was given.
+printf '#!/bin/sh\necho "$* ASAN_OPTIONS=$ASAN_OPTIONS"\n' >"$scratch/bin/ctest"
+chmod +x "$scratch/bin/ctest"
+same "a preset's tests run in the moved build root, as the test preset says" \
+    "--test-dir $scratch/moved/scalar --output-on-failure --no-tests=error -L x ASAN_OPTIONS=$(
+        sed -n 's/^ *"ASAN_OPTIONS": "\(.*\)",\{0,1\}$/\1/p' "$ROOT/CMakePresets.json")" \
+    "$(PATH="$scratch/bin:$PATH" PSP_NIDS_BUILD_ROOT="$scratch/moved" bash -c 'source "$1/scripts/lib/common.sh"
+        run_tests scalar -L x' _ "$ROOT" 2>&1)"
+rm "$scratch/bin/ctest"
+
 # The wait for the package system, on a lock of a scratch file held for 3 s,
 # and once more with at most 1 s to wait.
 waits() {
