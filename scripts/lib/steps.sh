@@ -1,8 +1,9 @@
 # The steps of the test command (scripts/test.sh), each with a short name:
 # run_steps runs them, each in a shell of its own, with a line as each starts
-# and a summary at the end; after a failed step the others are not run. With steps_listed=true, the steps are only
-# listed, one "N. NAME: TITLE" line each; after choose_steps, only the steps
-# chosen run. What a run prints: docs/testing.md, "The steps".
+# and a summary at the end; after a failed step the others are not run. With
+# steps_listed=true, the steps are only listed, one "N. NAME: TITLE" line
+# each; after choose_steps, only the steps chosen run. What a run prints:
+# docs/testing.md, "The steps".
 
 summary=()
 step_number=0
