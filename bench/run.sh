@@ -1,16 +1,9 @@
 #!/usr/bin/env bash
-# The benchmark of txt2nids: throughput against the floor program (the same
-# reading, echo and writing, without the decoding), against cat and against
-# the Python reference, with the console to /dev/null and through a pipe; the
-# same listing in UTF-16 and UTF-32 against UTF-8, in ASCII and with half of
-# its comments in Spanish and Japanese; many small files against split, and again over the files of a run before, those
-# unchanged against a run into a fresh folder and those all changed against
-# split writing over its own; and peak memory against a program that only
-# prints a string (the floor program run without a listing), lines of 1 GB
-# among them. Generates its listings under $TMPDIR (default /tmp), times every
-# command with hyperfine (median of the runs after a warm-up), checks the
-# files of every run against the Python reference, and prints one table.
-# Needs about 1.8 GB of free space in $TMPDIR.
+# The benchmark of txt2nids: throughput, many small files and peak memory,
+# each against its reference program, timed with hyperfine (median of the
+# runs after a warm-up), every run's files checked against the Python
+# reference; one table. Its listings go under $TMPDIR (/tmp by default).
+# The rows, the space they need and the figures: docs/benchmark.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 

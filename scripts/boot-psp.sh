@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
-# Boots one PSP module (.elf, .prx or EBOOT.PBP) in the PPSSPP emulator inside
-# headless Chromium and leaves screen.png, screen.txt and emulator.log in the
-# output folder:
+# Boots one PSP module (.elf, .prx or EBOOT.PBP of the device build) in the
+# emulator and leaves screen.png, screen.txt and emulator.log in the output
+# folder; without arguments it lists every option and status:
 #
 #   bash scripts/boot-psp.sh MODULE OUTPUT-FOLDER [--press cross@200] [--frames 400] ...
 #
-# (run it without arguments for every option and status). MODULE is a file the
-# device build makes, in ../<checkout>-build/psp/qyt-tester/: qyt-tester.elf,
-# qyt-tester.prx or EBOOT.PBP. The emulator, a GPL program, is
-# fetched on first use with `npm pack` into the build output and never leaves
-# it; so is the browser driver, from the lock file in scripts/emulator/.
+# The emulator's fetch and the harness: docs/emulator.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 

@@ -1,18 +1,8 @@
 #!/usr/bin/env bash
-# Makes the release packages into BUILD_ROOT/dist/, which it empties first:
-# a .deb from each Linux build (x86-64, and the arm64 and armhf cross-builds),
-# a .tar.gz from each of their statically linked twins, which run on any
-# distribution, a zip from the Windows cross-build, and, once this checkout
-# has the device build (preset psp), the zip whose PSP folder goes to the
-# root of the memory stick; the source tarball; and SHA256SUMS, the checksums
-# of them all. It says
-# which build it is making and names each package once made.
-#
-# The same commit gives the same packages, byte for byte, wherever and
-# whenever they are made: every time in them is that of the last commit
-# (SOURCE_DATE_EPOCH, unless it is set already), their entries are sorted,
-# owned by root, with the modes of the install, and gzip keeps no name or
-# time.
+# Makes the release packages, the source tarball and SHA256SUMS into
+# BUILD_ROOT/dist/, which it empties first, the same bytes from the same
+# commit; it names each package once made. What each package holds and how
+# they are made again: docs/packaging.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 

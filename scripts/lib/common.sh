@@ -21,7 +21,7 @@ export npm_config_update_notifier=false
 # them all, for every one at once, before its first step.
 declare -A packages=(
     # Building both programs for Linux, and their tests.
-    [build]="cmake g++ make libgtest-dev python3 git"
+    [build]="cmake g++ make libgtest-dev python3 python3-pyelftools git"
     # qyt-tester on 32-bit MIPS, under qemu-mipsel.
     [mipsel]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user python3-pyelftools"
     # The Linux builds on ARM (presets arm64 and armhf), whose tests run under

@@ -1,11 +1,9 @@
-# The steps of the test command (scripts/test.sh), each with a short name: a
-# line as each one starts, a line at least every STEP_QUIET_SECONDS while it
-# runs, and once the last has run, or one has failed, one line per step with
-# its result and time, then the count of the steps that passed, failed and
-# were skipped. After a failed step the others are not run, and the run ends
-# with status 1. With steps_listed=true, the steps are only listed, one
-# "N. NAME: TITLE" line each: the list that docs/testing.md shows. After
-# choose_steps, only the steps chosen are run. See docs/testing.md.
+# The steps of the test command (scripts/test.sh), each with a short name:
+# run_steps runs them, each in a shell of its own, with a line as each starts
+# and a summary at the end; after a failed step the others are not run. With
+# steps_listed=true, the steps are only listed, one "N. NAME: TITLE" line
+# each; after choose_steps, only the steps chosen run. What a run prints:
+# docs/testing.md, "The steps".
 
 summary=()
 step_number=0

@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# Static analysis of both programs' sources (every file of the sanitizer
-# build's compile commands that is not a test, and the files that only the
-# Windows build or only the device build compiles) with cppcheck and
-# clang-tidy, and the layout of every C++ source with clang-format; any
-# finding fails. clang-tidy's checks are in .clang-tidy, the layout in
-# .clang-format.
+# Static analysis of both programs' sources with cppcheck and clang-tidy
+# (its checks in .clang-tidy), and their layout with clang-format (in
+# .clang-format); any finding fails. The files read: docs/testing.md,
+# "Static analysis".
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 

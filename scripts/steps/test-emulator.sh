@@ -1,20 +1,8 @@
 #!/usr/bin/env bash
-# Boots the device build of qyt-tester in the PPSSPP emulator and checks what
-# it shows and logs: the EBOOT.PBP, as the PSP zip has it (alone, its font
-# found in the module by the font's copyright line), and the plain ELF each
-# show the waiting screen and,
-# once Cross is pressed (at the frame the log shows the program waiting, and
-# at a frame given), the whole report and "Exiting...", and call the exit;
-# with the CPU clock locked at 222 MHz the clock check fails; the log names
-# the module and shows no unresolved import, and the trace the clock read
-# back and the exit callback made and registered; the free memory the program logs on the PSP-2000 model, with MEMSIZE
-# and without; a PRX whose entry point leads nowhere still starts, through
-# module_start as it exports it. The harness refuses files that are no module
-# (a text renamed .PBP and a program of this machine among them), modules the
-# device would refuse (a changed NID, a renamed import library), a press made
-# before the program reads the controller, and a run too short to see the
-# module start. One module boots at a time. QYT_PSP_BUILD names the folder of
-# the device build.
+# Boots the device build of qyt-tester in the emulator, one module at a time,
+# and checks its screens, log and trace, and that the harness refuses what the
+# device would refuse. QYT_PSP_BUILD names the folder of the device build.
+# Each case: docs/emulator.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 

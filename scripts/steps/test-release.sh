@@ -1,17 +1,8 @@
 #!/usr/bin/env bash
-# Makes the packages with scripts/release.sh and checks them: the folder
-# holds exactly the packages of this version and their checksums, each
-# package exactly its files, the README, the licence, the changelog and the
-# docs the project's, every link of those reaching a file of the package, the
-# manual pages the source's and shown without a warning, and the programs in
-# the Linux packages run, the ARM ones under qemu; those of the tarballs are
-# statically linked, those of the .debs not. The Windows ones carry their
-# version resource, and the converter its long-path manifest. Each .deb passes
-# Debian's lintian without an error or a warning, and is installed with dpkg
-# into a scratch root. No package holds the glyphs of console-data's GPL
-# fonts, and the one that embeds the debug screen's font carries its notice.
-# Then the packages are made again from a clone, elsewhere, and must be the
-# same bytes.
+# Makes the packages with scripts/release.sh and checks them: their files, the
+# programs run (the ARM ones under qemu), lintian, an install into a scratch
+# root, and the same bytes again from a clone. Each check:
+# docs/packaging.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 

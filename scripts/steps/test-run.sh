@@ -1,11 +1,7 @@
 #!/usr/bin/env bash
 # Runs scripts/run.sh as a user would, from a folder outside the checkout,
-# both ways: without a listing it shows the example's files and leaves
-# nothing behind; with one it converts it into the current folder. Either
-# way the console is the converter's, the last line says where the files
-# are (or that none were made, for a listing that is not there), and the
-# checkout is not written. With PSP_NIDS_BUILD_ROOT it builds
-# there, and stops with a message where that folder cannot be made.
+# with a listing, without one and with one that is not there, and with
+# PSP_NIDS_BUILD_ROOT set. Each case: docs/testing.md, "scripts/run.sh".
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 

@@ -1,14 +1,8 @@
 #!/usr/bin/env bash
-# qyt-tester built with the platform's SDK both ways its users build, where
-# the SDK is installed (psp-config on the PATH, PSPDEV set): with
-# qyt-tester/Makefile from an empty folder, and with CMake and the SDK's
-# toolchain file (preset psp-sdk). For each, the module declaration is checked
-# in module.cpp's object and in the linked program (a second declaration linked
-# in from the SDK's libraries would show there), with the calls of HOME's quit
-# among the program's imports, EBOOT.PBP's title, MEMSIZE
-# and icon are checked, and it is booted in the emulator, its screens and log
-# checked as those of the psp preset. Both compile main.cpp with the same -O,
-# -G and -f flags.
+# qyt-tester built with the platform's SDK, where it is installed, both ways
+# its users build (qyt-tester/Makefile, and CMake with preset psp-sdk): the
+# module declaration, the EBOOT.PBP and a boot in the emulator checked for
+# each. Each check: docs/sdk.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 

@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Windows programs and runs their tests under Wine: the converter's
-# end-to-end tests against txt2nids.exe, and one run of qyt-tester.exe on the
-# simulated device, its screen compared; then both again in console windows,
-# their text read back from the window. Wine runs in a prefix of its own,
-# made for this run in a scratch folder and removed at the end with
-# everything Wine started, on a virtual display of its own.
+# Builds the Windows programs and runs their tests under Wine, in a prefix
+# of its own that it removes at the end: the converter's end-to-end tests
+# and a run of qyt-tester, then both again in console windows. Each case:
+# docs/testing.md, "Windows, under Wine".
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 

@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
-# The test command's steps (scripts/lib/steps.sh), on steps of their own: a line
-# as each starts, a line per step at the end, and last the count. A step that
-# fails part-way stops there, the steps after it are not run, and the run
-# ends with status 1; a step may say it was skipped; a step that says
-# nothing for a while gets a line that it still runs; only the steps chosen
-# run. The list of the steps in docs/testing.md is the test command's own.
-# Before its first step, the test command names every package of every step
-# in one line when not root; a package is installed in every state in which
-# its files are there; and the wait for a package system that another
-# program holds says that it waits, and gives up after its time. Run as root,
-# it runs the step of scripts/run.sh as user 65534, an ordinary user. Every
-# message of the README's table is one the converter prints in some fixture.
+# The tests of the test command: scripts/lib/steps.sh on steps of its own,
+# the list of steps against docs/testing.md, the README's messages against
+# the fixtures, the package checks, and (as root) the run step as user
+# 65534. Each case: docs/testing.md, "The test command's summary".
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
