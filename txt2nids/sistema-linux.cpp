@@ -94,6 +94,33 @@ uint16_t dosBytes(const char* bytes) {
     return static_cast<uint16_t>(static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8);
 }
 
+// Where the rights of each entry of an access control list lie, 0 for an
+// entry the list lacks.
+struct EntradasAcl {
+    size_t dueno = 0;
+    size_t grupo = 0;
+    size_t mascara = 0;
+    size_t otros = 0;
+};
+
+EntradasAcl buscaEntradas(const std::string& acl) {
+    constexpr size_t kEntrada = sizeof(posix_acl_xattr_entry);
+    EntradasAcl entradas;
+    for (size_t en = sizeof(posix_acl_xattr_header); en + kEntrada <= acl.size(); en += kEntrada) {
+        const uint16_t etiqueta = dosBytes(&acl[en]);
+        if (etiqueta == ACL_USER_OBJ) entradas.dueno = en + 2;
+        if (etiqueta == ACL_GROUP_OBJ) entradas.grupo = en + 2;
+        if (etiqueta == ACL_MASK) entradas.mascara = en + 2;
+        if (etiqueta == ACL_OTHER) entradas.otros = en + 2;
+    }
+    return entradas;
+}
+
+// The rights at en of the list acl, or sinEntrada where the list lacks the entry.
+unsigned derechosEn(const std::string& acl, size_t en, unsigned sinEntrada) {
+    return en == 0 ? sinEntrada : static_cast<unsigned>(acl[en]) & 07U;
+}
+
 // The mode that grants no one more than the access control list acl does,
 // for the file to have should the list not be given to it: the group bits of
 // a file with a list hold its mask, and its own group has only what both its
@@ -102,16 +129,10 @@ uint16_t dosBytes(const char* bytes) {
 // could not be read (leida false) leaves the group nothing.
 mode_t modoSinAcl(mode_t modo, const std::string& acl, bool leida) {
     if (leida && acl.empty()) return modo & 07777;
-    unsigned grupo = 0;
-    unsigned mascara = 07;
-    constexpr size_t kEntrada = sizeof(posix_acl_xattr_entry);
-    for (size_t en = sizeof(posix_acl_xattr_header); leida && en + kEntrada <= acl.size(); en += kEntrada) {
-        const uint16_t etiqueta = dosBytes(&acl[en]);
-        const unsigned derechos = dosBytes(&acl[en + 2]) & 07U;
-        if (etiqueta == ACL_GROUP_OBJ) grupo = derechos;
-        if (etiqueta == ACL_MASK) mascara = derechos;
-    }
-    return (modo & 07707) | (grupo & mascara) << 3;
+    if (!leida) return modo & 07707;
+    const EntradasAcl entradas = buscaEntradas(acl);
+    const unsigned grupo = derechosEn(acl, entradas.grupo, 0) & derechosEn(acl, entradas.mascara, 07);
+    return (modo & 07707) | grupo << 3;
 }
 
 // The mode modo cut down for a new file that could not be given the old
@@ -131,29 +152,17 @@ mode_t recortaModo(mode_t modo, bool sinGrupo, bool sinDueno) {
 // at most the others' rights; without the owner, the owner's entry gets at
 // most what the group and the others are then let do.
 void recortaAcl(std::string& acl, bool sinGrupo, bool sinDueno) {
-    constexpr size_t kEntrada = sizeof(posix_acl_xattr_entry);
-    // Where each entry's rights lie, 0 for an entry the list lacks.
-    size_t delDueno = 0, delGrupo = 0, deLaMascara = 0, deLosOtros = 0;
-    for (size_t en = sizeof(posix_acl_xattr_header); en + kEntrada <= acl.size(); en += kEntrada) {
-        const uint16_t etiqueta = dosBytes(&acl[en]);
-        if (etiqueta == ACL_USER_OBJ) delDueno = en + 2;
-        if (etiqueta == ACL_GROUP_OBJ) delGrupo = en + 2;
-        if (etiqueta == ACL_MASK) deLaMascara = en + 2;
-        if (etiqueta == ACL_OTHER) deLosOtros = en + 2;
-    }
-    const auto derechos = [&](size_t en, unsigned sinEntrada) {
-        return en == 0 ? sinEntrada : static_cast<unsigned>(acl[en]) & 07U;
-    };
+    const EntradasAcl entradas = buscaEntradas(acl);
     const auto fija = [&](size_t en, unsigned valor) {
         if (en != 0) acl[en] = static_cast<char>((static_cast<unsigned>(acl[en]) & ~07U) | valor);
     };
-    const unsigned otros = derechos(deLosOtros, 0);
+    const unsigned otros = derechosEn(acl, entradas.otros, 0);
     if (sinGrupo) {
-        fija(delGrupo, derechos(delGrupo, 0) & otros);
-        fija(deLaMascara, derechos(deLaMascara, 07) & otros);
+        fija(entradas.grupo, derechosEn(acl, entradas.grupo, 0) & otros);
+        fija(entradas.mascara, derechosEn(acl, entradas.mascara, 07) & otros);
     }
-    const unsigned grupo = derechos(delGrupo, 0) & derechos(deLaMascara, 07);
-    if (sinDueno) fija(delDueno, derechos(delDueno, 0) & (grupo | otros));
+    const unsigned grupo = derechosEn(acl, entradas.grupo, 0) & derechosEn(acl, entradas.mascara, 07);
+    if (sinDueno) fija(entradas.dueno, derechosEn(acl, entradas.dueno, 0) & (grupo | otros));
 }
 
 }  // namespace
